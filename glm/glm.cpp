@@ -1,0 +1,135 @@
+// Velmora's model library: OBJ/MTL reading, drawing, writing, geometry and
+// PPM images. See glm.h for the interface.
+
+// Assertions guard the library's preconditions in every build type.
+#undef NDEBUG
+#include <cassert>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <GL/gl.h>
+
+#include "glm/glm.h"
+
+// ============================================================================
+// Errors
+// ============================================================================
+
+namespace {
+
+GlmErrorHandler errorHandler = nullptr;
+void* errorUser = nullptr;
+
+// Thrown when an installed error handler returns: the public operation that
+// caught it releases what it held and returns at once.
+struct Abort {};
+
+// Reports a failure that ends the operation. Without a handler the message
+// goes to stream and the process ends with status, as it always has.
+[[noreturn]] [[gnu::format(printf, 3, 4)]]
+void fail(FILE* stream, int status, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    va_list copy;
+    va_copy(copy, args);
+    const int length = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    std::string message(length > 0 ? static_cast<size_t>(length) : 0, '\0');
+    std::vsnprintf(message.data(), message.size() + 1, format, args);
+    va_end(args);
+
+    if (!errorHandler) {
+        std::fputs(message.c_str(), stream);
+        std::fflush(stream);
+        std::exit(status);
+    }
+    errorHandler(status, message.c_str(), errorUser);
+    throw Abort{};
+}
+
+} // namespace
+
+void glmSetErrorHandler(GlmErrorHandler handler, void* user)
+{
+    errorHandler = handler;
+    errorUser = user;
+}
+
+// ============================================================================
+// Model record
+// ============================================================================
+
+GlmGroup* glmLookupGroup(GlmModel* model, const char* name) { (void)model; (void)name; return nullptr; }
+GlmGroup* glmObtainGroup(GlmModel* model, const char* name) { (void)model; (void)name; return nullptr; }
+unsigned int glmFindMaterial(GlmModel* model, const char* name) { (void)model; (void)name; return 0; }
+void glmReleaseModel(GlmModel* model) { (void)model; }
+
+// ============================================================================
+// Reading
+// ============================================================================
+
+GlmModel* glmReadOBJ(const char* path) { fail(stderr, 1, "glmReadOBJ() failed: can't open data file \"%s\".\n", path); }
+void glmReadMTL(GlmModel* model, const char* name) { (void)model; (void)name; }
+char* glmDirectoryOf(const char* path) { (void)path; return nullptr; }
+
+// ============================================================================
+// Drawing
+// ============================================================================
+
+void glmDraw(GlmModel* model, unsigned int mode) { (void)model; (void)mode; }
+unsigned int glmCompileList(GlmModel* model, unsigned int mode) { (void)model; (void)mode; return 0; }
+
+// ============================================================================
+// Writing
+// ============================================================================
+
+void glmWriteOBJ(GlmModel* model, const char* filename, unsigned int mode) { (void)model; (void)filename; (void)mode; }
+void glmWriteMTL(GlmModel* model, const char* modelpath, const char* mtllibname) { (void)model; (void)modelpath; (void)mtllibname; }
+
+// ============================================================================
+// Transforms
+// ============================================================================
+
+float glmAbsValue(float f) { return f < 0 ? -f : f; }
+float glmLargest(float a, float b) { return b > a ? b : a; }
+float glmFitUnitCube(GlmModel* model) { (void)model; return 0; }
+void glmExtents(GlmModel* model, float* dimensions) { (void)model; (void)dimensions; }
+void glmScaleModel(GlmModel* model, float factor) { (void)model; (void)factor; }
+void glmMoveModel(GlmModel* model, const float* offset) { (void)model; (void)offset; }
+void glmFlipWinding(GlmModel* model) { (void)model; }
+
+// ============================================================================
+// Normals
+// ============================================================================
+
+void glmCrossProduct(const float* u, const float* v, float* n) { (void)u; (void)v; (void)n; }
+void glmUnitVector(float* v) { (void)v; }
+float glmDotProduct(const float* u, const float* v) { (void)u; (void)v; return 0; }
+void glmComputeFacetNormals(GlmModel* model) { (void)model; }
+void glmVertexNormals(GlmModel* model, float angle) { (void)model; (void)angle; }
+
+// ============================================================================
+// Texture coordinates
+// ============================================================================
+
+void glmPlanarTexCoords(GlmModel* model) { (void)model; }
+void glmSphereTexCoords(GlmModel* model) { (void)model; }
+
+// ============================================================================
+// Welding
+// ============================================================================
+
+int glmNearlyEqual(const float* a, const float* b, float epsilon) { (void)a; (void)b; (void)epsilon; return 0; }
+float* glmMergeVectors(float* vectors, unsigned int* count, float epsilon) { (void)vectors; (void)count; (void)epsilon; return nullptr; }
+void glmMergeVertices(GlmModel* model, float epsilon) { (void)model; (void)epsilon; }
+
+// ============================================================================
+// Images
+// ============================================================================
+
+unsigned char* glmLoadPPM(const char* filename, int* width, int* height) { (void)filename; (void)width; (void)height; return nullptr; }

@@ -1,0 +1,9 @@
+#include <GL/glut.h>
+
+#include "scene/scene.h"
+#include "viewer/state.h"
+
+// Placeholder until the section lands.
+void loadDolphin() {}
+void drawDolphin() {}
+void drawGroundPlate() {}
