@@ -54,7 +54,7 @@ void fail(FILE* stream, int status, const char* format, ...)
 
 // calloc that reports failure through fail(): every byte starts zeroed,
 // so element 0 of a 1-based array and unset indices read as 0.
-void* allocate(size_t count, size_t size, const char* who)
+[[maybe_unused]] void* allocate(size_t count, size_t size, const char* who)
 {
     void* memory = std::calloc(count ? count : 1, size ? size : 1);
     if (!memory) fail(stderr, 1, "%s(): out of memory\n", who);
@@ -68,7 +68,7 @@ T* allocateArray(size_t count, const char* who)
 }
 
 // A malloc'ed copy of text that free releases.
-char* copyString(const char* text, const char* who)
+[[maybe_unused]] char* copyString(const char* text, const char* who)
 {
     const size_t length = std::strlen(text);
     char* copy = static_cast<char*>(allocate(length + 1, 1, who));
