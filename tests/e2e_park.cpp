@@ -1,18 +1,291 @@
-// The real viewer in a real window, driven like a person would drive it.
+// The real viewer in a real window, driven like a person would drive it:
+// key presses and a mouse drag through the X server, judged by screenshots.
+// The park animates, so pictures are judged by robust measures (pixel
+// counts of a colour, their bounding boxes and centres), never by exact
+// pixels, except where nothing at all may move.
+#include <cmath>
+#include <iostream>
+
 #include <gtest/gtest.h>
 
 #include "support/park_window.h"
 
 namespace {
 
+using namespace parkColour;
+
+// The teacup ride's green turntable wall: a cylinder about the park's centre,
+// so its outline does not change as the ride turns. The go lamp, green too,
+// stands apart from it and forms a cluster of its own.
+Blob rideWall(const Picture& picture)
+{
+    return largestCluster(picture, {green});
+}
+
+// The ride and everything that moves above it while the train stands: the
+// wall's box widened by the dolphin's flight and raised to the top edge.
+Area rideAndDolphin(const Picture& picture)
+{
+    const Blob wall = rideWall(picture);
+    return {wall.minX - 200, 0, wall.maxX + 200, wall.maxY + 20};
+}
+
+long changesOutside(const Area& area, const Picture& a, const Picture& b)
+{
+    return differingPixels(a, b, [&](int x, int y) { return !area.contains(x, y); });
+}
+
+double ratio(double a, double b)
+{
+    return b != 0 ? a / b : INFINITY;
+}
+
 TEST(Park, OpensOneWindowNamedVelmoraOf1200By800)
 {
     ParkWindow park;
     EXPECT_EQ(park.width(), 1200);
     EXPECT_EQ(park.height(), 800);
-    const Picture picture = park.shot();
+    const Picture picture = park.settle();
     EXPECT_EQ(picture.width, 1200);
     EXPECT_EQ(picture.height, 800);
+    // The park stands in the middle of a white sky, drawn as wire frames.
+    EXPECT_EQ(picture.at(5, 5).r, 255);
+    EXPECT_GT(measure(picture, {white}).count, picture.width * picture.height / 2);
+    const Blob wall = rideWall(picture);
+    EXPECT_NEAR(wall.centreX, 600, 30) << describe(wall);
+}
+
+TEST(Park, Animates)
+{
+    ParkWindow park;
+    Picture last = park.settle();
+    const Blob firstDolphin = measure(last, {dolphin});
+    double dolphinTravel = 0;
+    for (int i = 0; i < 4; ++i) {
+        pause(0.3);
+        Picture next = park.shot();
+        EXPECT_GT(differingPixels(last, next), 100) << "shot " << i;
+        const Blob d = measure(next, {dolphin});
+        dolphinTravel = std::max(dolphinTravel, std::hypot(d.centreX - firstDolphin.centreX,
+                                                           d.centreY - firstDolphin.centreY));
+        last = std::move(next);
+    }
+    EXPECT_GT(firstDolphin.count, 100) << "the dolphin flies in view";
+    EXPECT_GT(dolphinTravel, 5) << "the dolphin moves";
+}
+
+TEST(Park, KeyFFillsThePlateAndTheBoxesAndFAgainReturnsToWireFrames)
+{
+    ParkWindow park;
+    const Picture wire = park.settle();
+    park.key("f");
+    const Picture solid = park.settle();
+    park.key("f");
+    const Picture wireAgain = park.settle();
+
+    const long plateWire = measure(wire, {plate}).count;
+    const long plateSolid = measure(solid, {plate}).count;
+    const long plateWireAgain = measure(wireAgain, {plate}).count;
+    // The ground plate fills the lower half of the window when filled.
+    EXPECT_GT(plateSolid, 1200L * 800 / 4);
+    EXPECT_GT(plateSolid, 10 * plateWire);
+    EXPECT_NEAR(plateWireAgain, plateWire, plateWire / 4 + 100);
+
+    // The arches (boxes) and the ride's ball, all lavender, fill in too.
+    const long lavenderWire = measure(wire, {lavender}).count;
+    const long lavenderSolid = measure(solid, {lavender}).count;
+    EXPECT_GT(lavenderSolid, 2 * lavenderWire);
+    EXPECT_NEAR(measure(wireAgain, {lavender}).count, lavenderWire, lavenderWire / 4 + 100);
+
+    // The platform (a box) and the cone, red, fill in as well.
+    const long redWire = measure(wire, {red}).count;
+    const long redSolid = measure(solid, {red}).count;
+    EXPECT_GT(redSolid, 3 * redWire);
+    std::cout << "plate " << plateWire << " " << plateSolid << " " << plateWireAgain << " lavender "
+              << lavenderWire << " " << lavenderSolid << " red " << redWire << " " << redSolid << "\n";
+}
+
+TEST(Park, KeyPSwitchesToTheOrthographicBoxWhereWalkingChangesNothing)
+{
+    ParkWindow park;
+    const Blob perspective = rideWall(park.settle());
+    park.key("p");
+    const Blob ortho = rideWall(park.settle());
+    // In the box the eye has no place: walking leaves the picture as it is.
+    park.key("Up Up Up Up Up Up Up Up Up Up Up Up Up Up Up Up Up Up Up Up Up Up Up Up Up Up Up Up Up Up Up Up");
+    const Blob orthoWalked = rideWall(park.settle());
+    park.key("p");
+    const Blob back = rideWall(park.settle());
+    std::cout << "persp " << describe(perspective) << "\northo " << describe(ortho) << "\nwalked "
+              << describe(orthoWalked) << "\nback " << describe(back) << "\n";
+
+    // The box shows the ride from the same side without perspective: the
+    // wall's top and bottom rims lie further apart for its width.
+    const auto aspect = [](const Blob& b) { return ratio(b.height(), b.width()); };
+    EXPECT_GT(aspect(ortho), 1.2 * aspect(perspective));
+    EXPECT_NEAR(ratio(orthoWalked.width(), ortho.width()), 1, 0.04);
+    EXPECT_NEAR(orthoWalked.centreY, ortho.centreY, 4);
+    // Back in perspective the eye stands at distance 38 again.
+    EXPECT_NEAR(ratio(back.width(), perspective.width()), 1, 0.04);
+    EXPECT_NEAR(back.centreY, perspective.centreY, 4);
+}
+
+TEST(Park, KeyZZoomsInAndXZoomsOut)
+{
+    ParkWindow park;
+    const Blob start = rideWall(park.settle());
+    park.key("z z z z");
+    const Blob in = rideWall(park.settle());
+    park.key("x x x x x x x x");
+    const Blob out = rideWall(park.settle());
+    park.key("z z z z");
+    const Blob back = rideWall(park.settle());
+    std::cout << "start " << describe(start) << "\nin " << describe(in) << "\nout " << describe(out)
+              << "\nback " << describe(back) << "\n";
+
+    const double fourSteps = std::pow(1.125, 4);
+    EXPECT_NEAR(ratio(in.width(), start.width()), fourSteps, 0.15);
+    EXPECT_NEAR(ratio(out.width(), start.width()), 1 / fourSteps, 0.06);
+    EXPECT_NEAR(ratio(back.width(), start.width()), 1, 0.04);
+}
+
+TEST(Park, ArrowKeysWalkAndTurnTheCamera)
+{
+    ParkWindow park;
+    const Blob start = rideWall(park.settle());
+    const std::string eighty = [] {
+        std::string keys;
+        for (int i = 0; i < 80; ++i) keys += " Up";
+        return keys;
+    }();
+    park.key(eighty); // 10 units nearer the ride
+    const Blob nearer = rideWall(park.settle());
+    park.key("Right Right"); // a quarter radian to the right: the park moves left
+    const Blob turned = rideWall(park.settle());
+    park.key("Left Left");
+    const Blob straight = rideWall(park.settle());
+    std::string back = eighty;
+    for (std::size_t at = 0; (at = back.find("Up", at)) != std::string::npos;) back.replace(at, 2, "Down");
+    park.key(back);
+    const Blob again = rideWall(park.settle());
+    std::cout << "start " << describe(start) << "\nnearer " << describe(nearer) << "\nturned "
+              << describe(turned) << "\nstraight " << describe(straight) << "\nagain " << describe(again)
+              << "\n";
+
+    EXPECT_GT(ratio(nearer.width(), start.width()), 1.25);
+    EXPECT_NEAR(nearer.centreX, start.centreX, 15);
+    EXPECT_LT(turned.centreX, nearer.centreX - 100);
+    EXPECT_NEAR(straight.centreX, nearer.centreX, 10);
+    EXPECT_NEAR(ratio(again.width(), start.width()), 1, 0.04);
+    EXPECT_NEAR(again.centreX, start.centreX, 10);
+}
+
+TEST(Park, ALeftButtonDragTurnsTheScene)
+{
+    ParkWindow park;
+    const Blob start = rideWall(park.settle());
+    // Dragging down by 150 pixels turns the scene 30 degrees about the
+    // horizontal: the park is seen from higher up, the ride's wall rounder.
+    park.drag(600, 300, 600, 450);
+    const Blob turned = rideWall(park.settle());
+    std::cout << "start " << describe(start) << "\nturned " << describe(turned) << "\n";
+    EXPECT_GT(ratio(turned.height(), turned.width()), 1.5 * ratio(start.height(), start.width()));
+    EXPECT_NEAR(ratio(turned.width(), start.width()), 1, 0.1);
+}
+
+TEST(Park, KeyDInSolidModeChangesWhatHidesWhat)
+{
+    ParkWindow park;
+    park.key("f");
+    const Picture depth = park.settle();
+    park.key("d");
+    const Picture noDepth = park.settle();
+    park.key("d");
+    const Picture depthAgain = park.settle();
+    // Without depth testing the cups, drawn after the wall, cover it.
+    const long cupsDepth = measure(depth, {cyan, magenta, blue, yellow}).count;
+    const long cupsNoDepth = measure(noDepth, {cyan, magenta, blue, yellow}).count;
+    const long cupsDepthAgain = measure(depthAgain, {cyan, magenta, blue, yellow}).count;
+    const long wallDepth = rideWall(depth).count;
+    const long wallNoDepth = rideWall(noDepth).count;
+    std::cout << "cups " << cupsDepth << " " << cupsNoDepth << " " << cupsDepthAgain << " wall " << wallDepth
+              << " " << wallNoDepth << "\n";
+    EXPECT_GT(cupsNoDepth, 2 * cupsDepth);
+    EXPECT_LT(wallNoDepth, wallDepth * 8 / 10);
+    EXPECT_LT(cupsDepthAgain, cupsNoDepth / 2);
+}
+
+// Whether the engine (blue, like the ride's cup, but apart from the ride)
+// shows outside the middle of the picture, where its moving or standing
+// can be seen.
+bool engineInView(const Picture& picture)
+{
+    const Area middle = rideAndDolphin(picture);
+    return measure(picture, [&](int x, int y) {
+               const Rgb p = picture.at(x, y);
+               return !middle.contains(x, y) && p.r < 5 && p.g < 5 && p.b > 250;
+           }).count > 20;
+}
+
+// Whether anything outside the middle changes from `reference` within
+// `seconds`: the train moves, as nothing else there does on its own.
+bool trainMoves(ParkWindow& park, const Picture& reference, double seconds)
+{
+    const Area middle = rideAndDolphin(reference);
+    for (double waited = 0; waited < seconds; waited += 0.2) {
+        if (changesOutside(middle, reference, park.shot()) > 50) return true;
+        pause(0.2);
+    }
+    return false;
+}
+
+const char* const stopTrain = "minus minus minus minus"; // four steps of -5: speed 0
+const char* const startTrain = "plus plus plus plus";
+
+// Stops the train where the engine can be seen.
+Picture stopTrainInView(ParkWindow& park)
+{
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        Picture picture = park.shot();
+        if (!engineInView(picture)) {
+            pause(0.2);
+            continue;
+        }
+        park.key(stopTrain);
+        Picture stopped = park.settle();
+        if (engineInView(stopped)) return stopped;
+        park.key(startTrain); // it went out of view while stopping: try again
+    }
+    throw std::runtime_error("the engine could not be stopped in view");
+}
+
+TEST(Park, MinusStopsTheTrainAndPlusSetsItGoingAgain)
+{
+    ParkWindow park;
+    EXPECT_TRUE(trainMoves(park, park.settle(), 20)) << "the train runs";
+
+    // The ride and the dolphin go on while nothing outside them moves.
+    const Picture stopped = stopTrainInView(park);
+    EXPECT_FALSE(trainMoves(park, stopped, 1.5)) << "the train stands";
+    EXPECT_GT(differingPixels(stopped, park.shot()), 0) << "the ride and the dolphin go on";
+
+    park.key(startTrain);
+    EXPECT_TRUE(trainMoves(park, stopped, 20)) << "the train runs again";
+}
+
+TEST(Park, KeysThatMeanNothingChangeNothing)
+{
+    ParkWindow park;
+    const Picture before = stopTrainInView(park); // now only the middle moves
+    // Upper-case letters, other characters and special keys that are no
+    // arrows: no mode, zoom, camera or speed changes.
+    park.key("D F P X Z a q 1 space Return Escape F1 Home Page_Up Insert");
+    const Picture after = park.settle();
+    EXPECT_EQ(changesOutside(rideAndDolphin(before), before, after), 0);
+    const Blob wallBefore = rideWall(before), wallAfter = rideWall(after);
+    EXPECT_NEAR(wallAfter.width(), wallBefore.width(), 4);
+    EXPECT_NEAR(wallAfter.centreY, wallBefore.centreY, 3);
+    EXPECT_FALSE(trainMoves(park, before, 1)) << "the train still stands";
 }
 
 } // namespace

@@ -38,7 +38,8 @@ ParkWindow::ParkWindow(const std::string& workingDir)
     const auto deadline = Clock::now() + std::chrono::seconds(30);
     while (id.empty()) {
         if (!program->running())
-            throw std::runtime_error("the viewer ended before its window appeared: " + program->err());
+            throw std::runtime_error("the viewer ended (status " + std::to_string(program->status()) +
+                                     ") before its window appeared: " + program->err());
         if (Clock::now() > deadline) throw std::runtime_error("no window named \"Velmora\" appeared");
         const ChildResult found = x.run("xdotool search --name '^Velmora$'");
         std::istringstream ids(found.out);

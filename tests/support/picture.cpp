@@ -60,15 +60,68 @@ Blob measure(const Picture& picture, const std::function<bool(int x, int y)>& wa
     return blob;
 }
 
+namespace {
+
+bool matches(const Picture& picture, int x, int y, std::initializer_list<Rgb> colours, int tolerance)
+{
+    const Rgb p = picture.at(x, y);
+    for (const Rgb& c : colours)
+        if (std::abs(p.r - c.r) <= tolerance && std::abs(p.g - c.g) <= tolerance &&
+            std::abs(p.b - c.b) <= tolerance)
+            return true;
+    return false;
+}
+
+} // namespace
+
 Blob measure(const Picture& picture, std::initializer_list<Rgb> colours, int tolerance)
 {
+    return measure(picture, [&](int x, int y) { return matches(picture, x, y, colours, tolerance); });
+}
+
+Blob largestCluster(const Picture& picture, std::initializer_list<Rgb> colours, int cell, int tolerance)
+{
+    // Cells holding matching pixels, joined with their eight neighbours.
+    const int columns = (picture.width + cell - 1) / cell;
+    const int rows = (picture.height + cell - 1) / cell;
+    std::vector<long> pixels(static_cast<std::size_t>(columns) * rows, 0);
+    for (int y = 0; y < picture.height; ++y)
+        for (int x = 0; x < picture.width; ++x)
+            if (matches(picture, x, y, colours, tolerance)) ++pixels[(y / cell) * columns + x / cell];
+
+    std::vector<int> label(pixels.size(), -1);
+    int best = -1;
+    long bestCount = 0;
+    for (std::size_t start = 0; start < pixels.size(); ++start) {
+        if (!pixels[start] || label[start] >= 0) continue;
+        const int id = static_cast<int>(start);
+        long count = 0;
+        std::vector<std::size_t> todo{start};
+        label[start] = id;
+        while (!todo.empty()) {
+            const std::size_t at = todo.back();
+            todo.pop_back();
+            count += pixels[at];
+            const int cx = static_cast<int>(at % columns), cy = static_cast<int>(at / columns);
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const int nx = cx + dx, ny = cy + dy;
+                    if (nx < 0 || ny < 0 || nx >= columns || ny >= rows) continue;
+                    const std::size_t next = static_cast<std::size_t>(ny) * columns + nx;
+                    if (pixels[next] && label[next] < 0) {
+                        label[next] = id;
+                        todo.push_back(next);
+                    }
+                }
+        }
+        if (count > bestCount) {
+            bestCount = count;
+            best = id;
+        }
+    }
     return measure(picture, [&](int x, int y) {
-        const Rgb p = picture.at(x, y);
-        for (const Rgb& c : colours)
-            if (std::abs(p.r - c.r) <= tolerance && std::abs(p.g - c.g) <= tolerance &&
-                std::abs(p.b - c.b) <= tolerance)
-                return true;
-        return false;
+        return best >= 0 && label[(y / cell) * columns + x / cell] == best &&
+               matches(picture, x, y, colours, tolerance);
     });
 }
 

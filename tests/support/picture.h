@@ -63,6 +63,13 @@ struct Blob {
 Blob measure(const Picture& picture, std::initializer_list<Rgb> colours, int tolerance = 4);
 Blob measure(const Picture& picture, const std::function<bool(int x, int y)>& wanted);
 
+// The largest cluster of pixels of the colours: matching pixels joined
+// across gaps of less than about `cell` pixels, so the wire frame of one
+// object stays one cluster while a separate object of the same colour
+// does not join it.
+Blob largestCluster(const Picture& picture, std::initializer_list<Rgb> colours, int cell = 8,
+                    int tolerance = 4);
+
 // Number of pixels whose colours differ between two pictures of one size,
 // counting only those for which `counted` holds (all when it is empty).
 long differingPixels(const Picture& a, const Picture& b,

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs a build into a scratch prefix, checks what landed there, and builds
+# a small C program against the installed model library twice, through its
+# CMake package and through pkg-config; both builds must read a model.
+# Usage: check.sh BUILD_DIR WORK_DIR LIBDIR INCLUDEDIR BINDIR DATADIR
+set -euo pipefail
+build=$1 work=$2 libdir=$3 includedir=$4 bindir=$5 datadir=$6
+here=$(cd "$(dirname "$0")" && pwd)
+prefix=$work/prefix
+
+rm -rf "$work"
+mkdir -p "$work"
+cmake --install "$build" --prefix "$prefix" >/dev/null
+
+for file in "$bindir/velmora" "$datadir/velmora/dolphins.obj" "$libdir/libvelmora-glm.a" \
+            "$includedir/velmora-glm/glm/glm.h" "$libdir/cmake/velmora-glm/velmora-glm-config.cmake" \
+            "$libdir/pkgconfig/velmora-glm.pc"; do
+  [[ -f $prefix/$file ]] || { echo "not installed: $file" >&2; exit 1; }
+done
+[[ -x $prefix/$bindir/velmora ]] || { echo "the viewer is not executable" >&2; exit 1; }
+
+printf 'v 1 2 3\nv 4 5 6\nv 7 8 9\nv 0 0 1\ng square\nf 1 2 3 4\n' >"$work/square.obj"
+expected="4 vertices, 2 triangles, 2 groups; vertex 1 at (1, 2, 3)"
+
+cmake -S "$here" -B "$work/with-cmake" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+cmake --build "$work/with-cmake" >/dev/null
+actual=$("$work/with-cmake/consumer" "$work/square.obj")
+[[ $actual == "$expected" ]] || { echo "CMake-built consumer printed: $actual" >&2; exit 1; }
+
+export PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig
+# shellcheck disable=SC2046 # pkg-config prints separate words on purpose
+cc -std=c99 -Wall -Wextra -Werror "$here/consumer.c" -o "$work/with-pkg-config" \
+   $(pkg-config --cflags --libs velmora-glm)
+actual=$("$work/with-pkg-config" "$work/square.obj")
+[[ $actual == "$expected" ]] || { echo "pkg-config-built consumer printed: $actual" >&2; exit 1; }
+echo "installed tree and both consumer builds work"

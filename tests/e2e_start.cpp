@@ -1,0 +1,39 @@
+// Starts that cannot work end the viewer at once with status 1 and the
+// model reader's message, before any window is of use.
+#include <gtest/gtest.h>
+
+#include "support/files.h"
+#include "support/park_window.h"
+
+namespace {
+
+TEST(BadStart, EndsWithStatusOneAndTheReadersMessage)
+{
+    struct Case {
+        const char* what;
+        const char* model;   // contents of "dolphins.obj"; null: no such file
+        const char* out;     // expected standard output
+        const char* err;     // expected standard error
+    };
+    const Case cases[] = {
+        {"no model file", nullptr, "", "glmReadOBJ() failed: can't open data file \"dolphins.obj\".\n"},
+        {"a material library that is missing", "mtllib dolphins.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", "",
+         "glmReadMTL() failed: can't open material file \"dolphins.mtl\".\n"},
+        {"a malformed model file", "v 0 0 0\nvp 0.5 0.5\nf 1 1 1\n", "glmFirstPass(): Unknown token \"vp\".\n",
+         ""},
+    };
+    XServer x;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        if (c.model) dir.write("dolphins.obj", c.model);
+        Process viewer({viewerBinary()}, dir.path(), x.display());
+        ASSERT_TRUE(viewer.waitForExit(20)) << "the viewer hangs";
+        EXPECT_TRUE(viewer.exited());
+        EXPECT_EQ(viewer.status(), 1);
+        EXPECT_EQ(viewer.out(), c.out);
+        EXPECT_EQ(viewer.err(), c.err);
+    }
+}
+
+} // namespace
