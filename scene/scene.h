@@ -34,10 +34,11 @@ void drawTrain();
 // One arch over the track in colour (r, g, b), drawn in the piece frame.
 void drawArch(float r, float g, float b);
 
-// The lead car at trainPos.
+// The lead car at trainPos. A car whose position is off the path is drawn
+// at that position brought back into the run (plus or minus trainRun).
 void drawEngine();
 
-// Coach n (1 ... 5) at trainPos - carOffset.
+// Coach n (1 ... 5) at trainPos - carOffset, wrapped like the engine.
 void drawCoach(int n);
 
 // One wheel: two thin discs side by side along y.

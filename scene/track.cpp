@@ -30,7 +30,7 @@ void drawArch(float r, float g, float b)
 
 void drawTrack()
 {
-    for (float s = 0; s < trackEnd + 10; s += 10) {
+    for (float s = 0; s < trackEnd + 10; s += 10) { // 0, 10, ... 2860: 287 positions
         glPushMatrix();
             const int piece = applyTrackPiece(s);
             if ((piece == 5 && s >= 1380) || (piece == 6 && s <= 1560))

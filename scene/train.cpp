@@ -20,25 +20,20 @@ void placeCar(float position)
     placeOnTrack(position);
 }
 
-// Four wheels, two on each side, the same on every car.
+// Four wheels, two on each side, the same on every car; the places are in
+// the frame halved along y.
 void drawWheels()
 {
-    glPushMatrix();
-        glScalef(1, 0.5f, 1);
-        glColor3f(0, 0, 0);
-        glTranslatef(1, 1.1f, -0.5f);
-        drawWheel(0.8f);
-        glTranslatef(-2, 0, 0);
-        drawWheel(0.8f);
-    glPopMatrix();
-    glPushMatrix();
-        glScalef(1, 0.5f, 1);
-        glColor3f(0, 0, 0);
-        glTranslatef(1, -1.4f, -0.5f);
-        drawWheel(0.8f);
-        glTranslatef(-2, 0, 0);
-        drawWheel(0.8f);
-    glPopMatrix();
+    for (float side : {1.1f, -1.4f}) {
+        glPushMatrix();
+            glScalef(1, 0.5f, 1);
+            glColor3f(0, 0, 0);
+            glTranslatef(1, side, -0.5f);
+            drawWheel(0.8f);
+            glTranslatef(-2, 0, 0);
+            drawWheel(0.8f);
+        glPopMatrix();
+    }
 }
 
 // Two rods whose centres circle with radius r about the point 0.5 below the
