@@ -5,8 +5,9 @@
 include(CMakePackageConfigHelpers)
 
 install(TARGETS velmora RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-# The viewer reads "dolphins.obj" from its working directory: start it there.
-install(FILES assets/dolphins.obj DESTINATION ${CMAKE_INSTALL_DATADIR}/velmora)
+# The viewer reads "dolphins.obj" and its material library from its working
+# directory: start it there.
+install(FILES assets/dolphins.obj assets/dolphins.mtl DESTINATION ${CMAKE_INSTALL_DATADIR}/velmora)
 
 set_target_properties(glm PROPERTIES OUTPUT_NAME velmora-glm)
 install(TARGETS glm EXPORT velmora-glm-targets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
