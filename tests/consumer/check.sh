@@ -12,8 +12,8 @@ rm -rf "$work"
 mkdir -p "$work"
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
-for file in "$bindir/velmora" "$datadir/velmora/dolphins.obj" "$datadir/velmora/dolphins.mtl" "$libdir/libvelmora-glm.a" \
-            "$includedir/velmora-glm/glm/glm.h" "$libdir/cmake/velmora-glm/velmora-glm-config.cmake" \
+for file in "$bindir/velmora" "$datadir/velmora/dolphins.obj" "$datadir/velmora/dolphins.mtl" \
+            "$libdir/libvelmora-glm.a" "$includedir/velmora-glm/glm/glm.h" "$libdir/cmake/velmora-glm/velmora-glm-config.cmake" \
             "$libdir/pkgconfig/velmora-glm.pc"; do
   [[ -f $prefix/$file ]] || { echo "not installed: $file" >&2; exit 1; }
 done
@@ -22,8 +22,8 @@ done
 printf 'v 1 2 3\nv 4 5 6\nv 7 8 9\nv 0 0 1\ng square\nf 1 2 3 4\n' >"$work/square.obj"
 expected="4 vertices, 2 triangles, 2 groups; vertex 1 at (1, 2, 3)"
 
-cmake -S "$here" -B "$work/with-cmake" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
-cmake --build "$work/with-cmake" >/dev/null
+cmake -S "$here" -B "$work/with-cmake" -G Ninja -DCMAKE_PREFIX_PATH="$prefix"
+cmake --build "$work/with-cmake"
 actual=$("$work/with-cmake/consumer" "$work/square.obj")
 [[ $actual == "$expected" ]] || { echo "CMake-built consumer printed: $actual" >&2; exit 1; }
 
