@@ -4,7 +4,6 @@
 // counts of a colour, their bounding boxes and centres), never by exact
 // pixels, except where nothing at all may move.
 #include <cmath>
-#include <iostream>
 
 #include <gtest/gtest.h>
 
@@ -101,33 +100,38 @@ TEST(Park, KeyFFillsThePlateAndTheBoxesAndFAgainReturnsToWireFrames)
     const long redWire = measure(wire, {red}).count;
     const long redSolid = measure(solid, {red}).count;
     EXPECT_GT(redSolid, 3 * redWire);
-    std::cout << "plate " << plateWire << " " << plateSolid << " " << plateWireAgain << " lavender "
-              << lavenderWire << " " << lavenderSolid << " red " << redWire << " " << redSolid << "\n";
 }
 
 TEST(Park, KeyPSwitchesToTheOrthographicBoxWhereWalkingChangesNothing)
 {
     ParkWindow park;
-    const Blob perspective = rideWall(park.settle());
+    park.key("f"); // filled, so the ground plate shows as a surface
+    const Picture perspective = park.settle();
     park.key("p");
-    const Blob ortho = rideWall(park.settle());
+    const Picture ortho = park.settle();
     // In the box the eye has no place: walking leaves the picture as it is.
     park.key("Up Up Up Up Up Up Up Up Up Up Up Up Up Up Up Up Up Up Up Up Up Up Up Up Up Up Up Up Up Up Up Up");
-    const Blob orthoWalked = rideWall(park.settle());
+    const Picture orthoWalked = park.settle();
     park.key("p");
-    const Blob back = rideWall(park.settle());
-    std::cout << "persp " << describe(perspective) << "\northo " << describe(ortho) << "\nwalked "
-              << describe(orthoWalked) << "\nback " << describe(back) << "\n";
+    const Picture back = park.settle();
+
+    // In perspective the plate runs on under the eye, out of the window's
+    // bottom edge; the box holds all of its depth, with sky below it.
+    EXPECT_EQ(measure(perspective, {plate}).maxY, 799);
+    EXPECT_LT(measure(ortho, {plate}).maxY, 650) << describe(measure(ortho, {plate}));
+    EXPECT_EQ(measure(back, {plate}).maxY, 799);
 
     // The box shows the ride from the same side without perspective: the
     // wall's top and bottom rims lie further apart for its width.
     const auto aspect = [](const Blob& b) { return ratio(b.height(), b.width()); };
-    EXPECT_GT(aspect(ortho), 1.2 * aspect(perspective));
-    EXPECT_NEAR(ratio(orthoWalked.width(), ortho.width()), 1, 0.04);
-    EXPECT_NEAR(orthoWalked.centreY, ortho.centreY, 4);
+    const Blob wallPerspective = rideWall(perspective), wallOrtho = rideWall(ortho);
+    const Blob wallWalked = rideWall(orthoWalked), wallBack = rideWall(back);
+    EXPECT_GT(aspect(wallOrtho), 1.2 * aspect(wallPerspective));
+    EXPECT_NEAR(ratio(wallWalked.width(), wallOrtho.width()), 1, 0.04);
+    EXPECT_NEAR(wallWalked.centreY, wallOrtho.centreY, 4);
     // Back in perspective the eye stands at distance 38 again.
-    EXPECT_NEAR(ratio(back.width(), perspective.width()), 1, 0.04);
-    EXPECT_NEAR(back.centreY, perspective.centreY, 4);
+    EXPECT_NEAR(ratio(wallBack.width(), wallPerspective.width()), 1, 0.04);
+    EXPECT_NEAR(wallBack.centreY, wallPerspective.centreY, 4);
 }
 
 TEST(Park, KeyZZoomsInAndXZoomsOut)
@@ -140,8 +144,6 @@ TEST(Park, KeyZZoomsInAndXZoomsOut)
     const Blob out = rideWall(park.settle());
     park.key("z z z z");
     const Blob back = rideWall(park.settle());
-    std::cout << "start " << describe(start) << "\nin " << describe(in) << "\nout " << describe(out)
-              << "\nback " << describe(back) << "\n";
 
     const double fourSteps = std::pow(1.125, 4);
     EXPECT_NEAR(ratio(in.width(), start.width()), fourSteps, 0.15);
@@ -168,9 +170,6 @@ TEST(Park, ArrowKeysWalkAndTurnTheCamera)
     for (std::size_t at = 0; (at = back.find("Up", at)) != std::string::npos;) back.replace(at, 2, "Down");
     park.key(back);
     const Blob again = rideWall(park.settle());
-    std::cout << "start " << describe(start) << "\nnearer " << describe(nearer) << "\nturned "
-              << describe(turned) << "\nstraight " << describe(straight) << "\nagain " << describe(again)
-              << "\n";
 
     EXPECT_GT(ratio(nearer.width(), start.width()), 1.25);
     EXPECT_NEAR(nearer.centreX, start.centreX, 15);
@@ -188,7 +187,6 @@ TEST(Park, ALeftButtonDragTurnsTheScene)
     // horizontal: the park is seen from higher up, the ride's wall rounder.
     park.drag(600, 300, 600, 450);
     const Blob turned = rideWall(park.settle());
-    std::cout << "start " << describe(start) << "\nturned " << describe(turned) << "\n";
     EXPECT_GT(ratio(turned.height(), turned.width()), 1.5 * ratio(start.height(), start.width()));
     EXPECT_NEAR(ratio(turned.width(), start.width()), 1, 0.1);
 }
@@ -208,8 +206,6 @@ TEST(Park, KeyDInSolidModeChangesWhatHidesWhat)
     const long cupsDepthAgain = measure(depthAgain, {cyan, magenta, blue, yellow}).count;
     const long wallDepth = rideWall(depth).count;
     const long wallNoDepth = rideWall(noDepth).count;
-    std::cout << "cups " << cupsDepth << " " << cupsNoDepth << " " << cupsDepthAgain << " wall " << wallDepth
-              << " " << wallNoDepth << "\n";
     EXPECT_GT(cupsNoDepth, 2 * cupsDepth);
     EXPECT_LT(wallNoDepth, wallDepth * 8 / 10);
     EXPECT_LT(cupsDepthAgain, cupsNoDepth / 2);

@@ -1,8 +1,12 @@
 #include "support/park_window.h"
 
 #include <chrono>
+#include <fstream>
+#include <iostream>
 #include <sstream>
 #include <stdexcept>
+
+#include <gtest/gtest.h>
 
 std::string viewerBinary()
 {
@@ -54,6 +58,17 @@ ParkWindow::ParkWindow(const std::string& workingDir)
     x.run("xdotool windowmove --sync " + id + " 0 0");
 }
 
+ParkWindow::~ParkWindow()
+{
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    if (!test || !::testing::Test::HasFailure() || last.width == 0) return;
+    const std::string name = std::string("e2e-failure-") + test->test_suite_name() + "." + test->name() + ".ppm";
+    std::ofstream out(name, std::ios::binary);
+    out << "P6\n" << last.width << ' ' << last.height << "\n255\n";
+    out.write(reinterpret_cast<const char*>(last.rgb.data()), static_cast<std::streamsize>(last.rgb.size()));
+    std::cout << "last screenshot kept in " << name << "\n";
+}
+
 int ParkWindow::width() const
 {
     return geometryField(x.run("xwininfo -id " + id).out, "Width:");
@@ -88,6 +103,7 @@ Picture ParkWindow::shot()
     const ChildResult grabbed = x.run("import -window " + id + " -depth 8 ppm:-");
     Picture picture = parsePpm(grabbed.out);
     if (picture.width == 0) throw std::runtime_error("screenshot failed: " + grabbed.err);
+    last = picture;
     return picture;
 }
 

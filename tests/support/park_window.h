@@ -20,6 +20,10 @@ public:
     // not appear.
     explicit ParkWindow(const std::string& workingDir = assetsDir());
 
+    // When the test has failed, keeps the last screenshot as
+    // "e2e-failure-SUITE.TEST.ppm" in the working directory.
+    ~ParkWindow();
+
     // The window's id and size as the X server reports them.
     const std::string& window() const { return id; }
     int width() const;
@@ -47,4 +51,5 @@ private:
     XServer x;
     std::unique_ptr<Process> program;
     std::string id;
+    Picture last;
 };
