@@ -35,7 +35,7 @@ xdotool windowmove --sync "$window" 0 0 2>/dev/null
 # Fewer colours keep the pictures small; the park has few of its own.
 shoot() {
   sleep 2
-  import -window "$window" -resize 600x400 -colors 48 +dither -strip "png:$root/docs/$1"
+  import -window "$window" -resize 600x400 -colors 32 +dither -strip "png:$root/docs/$1"
   echo "docs/$1"
 }
 shoot park-wire.png
