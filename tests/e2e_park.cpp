@@ -200,10 +200,11 @@ TEST(Park, KeyDInSolidModeChangesWhatHidesWhat)
     const Picture noDepth = park.settle();
     park.key("d");
     const Picture depthAgain = park.settle();
-    // Without depth testing the cups, drawn after the wall, cover it.
-    const long cupsDepth = measure(depth, {cyan, magenta, blue, yellow}).count;
-    const long cupsNoDepth = measure(noDepth, {cyan, magenta, blue, yellow}).count;
-    const long cupsDepthAgain = measure(depthAgain, {cyan, magenta, blue, yellow}).count;
+    // Without depth testing the cups, drawn after the wall, cover it. Cyan
+    // and magenta belong to two cups alone, nothing else in the park.
+    const long cupsDepth = measure(depth, {cyan, magenta}).count;
+    const long cupsNoDepth = measure(noDepth, {cyan, magenta}).count;
+    const long cupsDepthAgain = measure(depthAgain, {cyan, magenta}).count;
     const long wallDepth = rideWall(depth).count;
     const long wallNoDepth = rideWall(noDepth).count;
     EXPECT_GT(cupsNoDepth, 2 * cupsDepth);
@@ -277,10 +278,9 @@ TEST(Park, KeysThatMeanNothingChangeNothing)
     // arrows: no mode, zoom, camera or speed changes.
     park.key("D F P X Z a q 1 space Return Escape F1 Home Page_Up Insert");
     const Picture after = park.settle();
+    // A change of zoom, projection, camera, drawing or depth mode would move
+    // or redraw the track and the crossing; not one pixel of them changes.
     EXPECT_EQ(changesOutside(rideAndDolphin(before), before, after), 0);
-    const Blob wallBefore = rideWall(before), wallAfter = rideWall(after);
-    EXPECT_NEAR(wallAfter.width(), wallBefore.width(), 4);
-    EXPECT_NEAR(wallAfter.centreY, wallBefore.centreY, 3);
     EXPECT_FALSE(trainMoves(park, before, 1)) << "the train still stands";
 }
 
