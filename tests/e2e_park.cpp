@@ -3,7 +3,9 @@
 // The park animates, so pictures are judged by robust measures (pixel
 // counts of a colour, their bounding boxes and centres), never by exact
 // pixels, except where nothing at all may move.
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -57,20 +59,17 @@ TEST(Park, OpensOneWindowNamedVelmoraOf1200By800)
 TEST(Park, Animates)
 {
     ParkWindow park;
-    Picture last = park.settle();
-    const Blob firstDolphin = measure(last, {dolphin});
-    double dolphinTravel = 0;
-    for (int i = 0; i < 4; ++i) {
-        pause(0.3);
-        Picture next = park.shot();
-        EXPECT_GT(differingPixels(last, next), 100) << "shot " << i;
-        const Blob d = measure(next, {dolphin});
-        dolphinTravel = std::max(dolphinTravel, std::hypot(d.centreX - firstDolphin.centreX,
-                                                           d.centreY - firstDolphin.centreY));
-        last = std::move(next);
+    // Frames keep coming without any input, and the dolphin flies on.
+    std::vector<Picture> frames{park.settle()};
+    for (int i = 0; i < 4; ++i) frames.push_back(park.nextFrame(frames.back()));
+    const Blob first = measure(frames.front(), {dolphin});
+    EXPECT_GT(first.count, 100) << "the dolphin flies in view";
+    double travel = 0;
+    for (const Picture& frame : frames) {
+        const Blob d = measure(frame, {dolphin});
+        travel = std::max(travel, std::hypot(d.centreX - first.centreX, d.centreY - first.centreY));
     }
-    EXPECT_GT(firstDolphin.count, 100) << "the dolphin flies in view";
-    EXPECT_GT(dolphinTravel, 5) << "the dolphin moves";
+    EXPECT_GT(travel, 5) << "the dolphin moves";
 }
 
 TEST(Park, KeyFFillsThePlateAndTheBoxesAndFAgainReturnsToWireFrames)

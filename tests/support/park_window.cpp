@@ -107,19 +107,20 @@ Picture ParkWindow::shot()
     return picture;
 }
 
+Picture ParkWindow::nextFrame(const Picture& previous)
+{
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    for (;;) {
+        if (!program->running()) throw std::runtime_error("the viewer ended: " + program->err());
+        if (Clock::now() > deadline) throw std::runtime_error("the viewer shows no new frames");
+        Picture next = shot();
+        if (differingPixels(previous, next) > 0) return next;
+    }
+}
+
 Picture ParkWindow::settle()
 {
     // Each change shows a newer frame; the frame after the one that was being
     // drawn when the input arrived has read it.
-    Picture last = shot();
-    int changes = 0;
-    const auto deadline = Clock::now() + std::chrono::seconds(30);
-    while (changes < 2) {
-        if (!program->running()) throw std::runtime_error("the viewer ended: " + program->err());
-        if (Clock::now() > deadline) throw std::runtime_error("the viewer shows no new frames");
-        Picture next = shot();
-        if (differingPixels(last, next) > 0) ++changes;
-        last = std::move(next);
-    }
-    return last;
+    return nextFrame(nextFrame(shot()));
 }

@@ -40,6 +40,10 @@ public:
     // The window's pixels now.
     Picture shot();
 
+    // The first screenshot that differs from `previous`: a newer frame.
+    // Throws when none comes, or the viewer has ended.
+    Picture nextFrame(const Picture& previous);
+
     // A screenshot of a frame that the viewer began after every input sent
     // so far had reached it: waits until the picture has changed twice.
     Picture settle();
