@@ -16,6 +16,6 @@ int main(int argc, char** argv)
     first = &model->vertices[3 * 1]; /* vertex arrays are 1-based */
     printf("%u vertices, %u triangles, %u groups; vertex 1 at (%g, %g, %g)\n",
            model->nverts, model->ntris, model->ngrps, first[0], first[1], first[2]);
-    glmReleaseModel(model);
+    glmReleaseModel(model); /* frees every array, group and material it holds */
     return 0;
 }
