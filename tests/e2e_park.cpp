@@ -230,7 +230,7 @@ bool trainMoves(ParkWindow& park, const Picture& reference, double seconds)
     const Area middle = rideAndDolphin(reference);
     for (double waited = 0; waited < seconds; waited += 0.2) {
         if (changesOutside(middle, reference, park.shot()) > 50) return true;
-        pause(0.2);
+        sleepFor(0.2);
     }
     return false;
 }
@@ -244,7 +244,7 @@ Picture stopTrainInView(ParkWindow& park)
     for (int attempt = 0; attempt < 20; ++attempt) {
         Picture picture = park.shot();
         if (!engineInView(picture)) {
-            pause(0.2);
+            sleepFor(0.2);
             continue;
         }
         park.key(stopTrain);

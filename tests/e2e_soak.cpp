@@ -21,7 +21,7 @@ std::vector<long> sampleResident(ParkWindow& park, double seconds)
 {
     std::vector<long> samples;
     for (double t = 0; t < seconds; t += 0.5) {
-        pause(0.5);
+        sleepFor(0.5);
         if (!park.viewer().running()) throw std::runtime_error("the viewer ended: " + park.viewer().err());
         samples.push_back(park.viewer().residentKiB());
     }

@@ -50,7 +50,7 @@ ParkWindow::ParkWindow(const std::string& workingDir)
         std::string first, second;
         ids >> first >> second;
         if (!second.empty()) throw std::runtime_error("more than one window named \"Velmora\"");
-        if (first.empty()) pause(0.1);
+        if (first.empty()) sleepFor(0.1);
         else id = first;
     }
     // No window manager places the window: put it where screenshots and

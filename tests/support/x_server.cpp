@@ -1,23 +1,28 @@
 #include "support/x_server.h"
 
-#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "support/files.h"
 
 namespace {
+
+// In a freshly forked child: die with the test, even when a timeout kills
+// it, so no server or viewer outlives it.
+void dieWithParent()
+{
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+}
 
 // Ends a child: politely first, then for certain; always reaps it.
 void endChild(pid_t pid)
@@ -26,7 +31,7 @@ void endChild(pid_t pid)
     kill(pid, SIGTERM);
     for (int i = 0; i < 200; ++i) {
         if (waitpid(pid, nullptr, WNOHANG) == pid) return;
-        pause(0.01);
+        sleepFor(0.01);
     }
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
@@ -34,7 +39,7 @@ void endChild(pid_t pid)
 
 } // namespace
 
-void pause(double seconds)
+void sleepFor(double seconds)
 {
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }
@@ -55,6 +60,7 @@ XServer::XServer()
     if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
     pid = fork();
     if (pid == 0) {
+        dieWithParent();
         close(fds[0]);
         const int devNull = open("/dev/null", O_RDWR);
         dup2(devNull, 0);
@@ -101,6 +107,7 @@ Process::Process(const std::vector<std::string>& argv, const std::string& workin
     errPath = logs.path("stderr");
     pid = fork();
     if (pid == 0) {
+        dieWithParent();
         setenv("DISPLAY", display.c_str(), 1);
         const int devNull = open("/dev/null", O_RDONLY);
         const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -143,7 +150,7 @@ bool Process::waitForExit(double seconds)
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (running()) {
         if (std::chrono::steady_clock::now() >= deadline) return false;
-        pause(0.02);
+        sleepFor(0.02);
     }
     return true;
 }

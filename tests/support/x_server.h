@@ -75,4 +75,4 @@ private:
 std::string shellQuote(const std::string& text);
 
 // Sleeps for the given number of seconds.
-void pause(double seconds);
+void sleepFor(double seconds);
