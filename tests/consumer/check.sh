@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs a build into a scratch prefix, checks what landed there, and builds
-# a small C program against the installed model library twice, through its
-# CMake package and through pkg-config; both builds must read a model.
+# Installs a build into a scratch prefix, checks what landed there, starts the
+# installed viewer, and builds a small C program against the installed model
+# library twice, through its CMake package and through pkg-config; both
+# builds must read a model.
 # Usage: check.sh BUILD_DIR WORK_DIR LIBDIR INCLUDEDIR BINDIR DATADIR
 set -euo pipefail
 build=$1 work=$2 libdir=$3 includedir=$4 bindir=$5 datadir=$6
@@ -18,6 +19,17 @@ for file in "$bindir/velmora" "$datadir/velmora/dolphins.obj" "$datadir/velmora/
   [[ -f $prefix/$file ]] || { echo "not installed: $file" >&2; exit 1; }
 done
 [[ -x $prefix/$bindir/velmora ]] || { echo "the viewer is not executable" >&2; exit 1; }
+
+# The installed viewer starts beside its installed model and runs until it
+# is stopped, on a private X server.
+Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+xvfb=$!
+trap 'kill $xvfb 2>/dev/null || true' EXIT
+for _ in $(seq 100); do [[ -s $work/display ]] && break; sleep 0.1; done
+status=0
+(cd "$prefix/$datadir/velmora" && DISPLAY=:$(head -n 1 "$work/display") timeout 3 "$prefix/$bindir/velmora") \
+  >"$work/viewer.out" 2>&1 || status=$?
+[[ $status -eq 124 ]] || { echo "the installed viewer ended with $status: $(cat "$work/viewer.out")" >&2; exit 1; }
 
 printf 'v 1 2 3\nv 4 5 6\nv 7 8 9\nv 0 0 1\ng square\nf 1 2 3 4\n' >"$work/square.obj"
 expected="4 vertices, 2 triangles, 2 groups; vertex 1 at (1, 2, 3)"
