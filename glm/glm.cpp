@@ -88,18 +88,826 @@ void glmSetErrorHandler(GlmErrorHandler handler, void* user)
 // Model record
 // ============================================================================
 
-GlmGroup* glmLookupGroup(GlmModel* model, const char* name) { (void)model; (void)name; return nullptr; }
-GlmGroup* glmObtainGroup(GlmModel* model, const char* name) { (void)model; (void)name; return nullptr; }
-unsigned int glmFindMaterial(GlmModel* model, const char* name) { (void)model; (void)name; return 0; }
-void glmReleaseModel(GlmModel* model) { (void)model; }
+#include <memory>
+
+namespace {
+
+// Memory from allocate() held until it is handed over, so that a failure
+// half-way through building something releases what was built.
+struct FreeMemory {
+    void operator()(void* memory) const { std::free(memory); }
+};
+template <typename T>
+using Owned = std::unique_ptr<T, FreeMemory>;
+
+// The group named name, created at the head of the list when there is none.
+// Fails through fail() when the name cannot be copied.
+GlmGroup* obtainGroup(GlmModel* model, const char* name)
+{
+    if (GlmGroup* group = glmLookupGroup(model, name)) return group;
+    Owned<char> copy(copyString(name, "glmObtainGroup"));
+    GlmGroup* group = allocateArray<GlmGroup>(1, "glmObtainGroup");
+    group->name = copy.release();
+    group->next = model->grps;
+    model->grps = group;
+    model->ngrps++;
+    return group;
+}
+
+// Releases a material table with the names it owns.
+void releaseMaterials(GlmMaterial* materials, unsigned int count)
+{
+    if (!materials) return;
+    for (unsigned int i = 0; i < count; i++) std::free(materials[i].name);
+    std::free(materials);
+}
+
+} // namespace
+
+GlmGroup* glmLookupGroup(GlmModel* model, const char* name)
+{
+    assert(model);
+    for (GlmGroup* group = model->grps; group; group = group->next) {
+        if (std::strcmp(group->name, name) == 0) return group;
+    }
+    return nullptr;
+}
+
+GlmGroup* glmObtainGroup(GlmModel* model, const char* name)
+{
+    try {
+        return obtainGroup(model, name);
+    } catch (const Abort&) {
+        return nullptr;
+    }
+}
+
+unsigned int glmFindMaterial(GlmModel* model, const char* name)
+{
+    assert(model);
+    for (unsigned int i = 0; model->mtls && i < model->nmtls; i++) {
+        const char* candidate = model->mtls[i].name;
+        if (candidate && std::strcmp(candidate, name) == 0) return i;
+    }
+    std::printf("glmFindMaterial():  can't find material \"%s\".\n", name);
+    return 0;
+}
+
+void glmReleaseModel(GlmModel* model)
+{
+    assert(model);
+    std::free(model->path);
+    std::free(model->mtllib);
+    std::free(model->vertices);
+    std::free(model->normals);
+    std::free(model->uvs);
+    std::free(model->facetnorms);
+    std::free(model->tris);
+    releaseMaterials(model->mtls, model->nmtls);
+    while (GlmGroup* group = model->grps) {
+        model->grps = group->next;
+        std::free(group->name);
+        std::free(group->tris);
+        std::free(group);
+    }
+    std::free(model);
+}
 
 // ============================================================================
 // Reading
 // ============================================================================
 
-GlmModel* glmReadOBJ(const char* path) { fail(stderr, 1, "glmReadOBJ() failed: can't open data file \"%s\".\n", path); }
-void glmReadMTL(GlmModel* model, const char* name) { (void)model; (void)name; }
-char* glmDirectoryOf(const char* path) { (void)path; return nullptr; }
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// ---- File text --------------------------------------------------------------
+
+// The bytes of a file, whole. A regular file is mapped read-only, so reading
+// makes no copy of it, and the pages a pass has gone past are handed back, so
+// a large model costs little more memory than its own arrays. Anything else
+// that opens (a pipe, a device) is read into memory.
+class FileText {
+public:
+    FileText() = default;
+    FileText(const FileText&) = delete;
+    FileText& operator=(const FileText&) = delete;
+    ~FileText()
+    {
+        if (mapping) munmap(mapping, mappedSize);
+        std::free(buffer);
+    }
+
+    // Reads path; false when it cannot be opened or read (a directory, say).
+    bool open(const char* path, const char* who)
+    {
+        const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        struct stat info;
+        bool ok = fstat(fd, &info) == 0;
+        // An empty file cannot be mapped; it is read as nothing instead.
+        if (ok && S_ISREG(info.st_mode) && info.st_size > 0) {
+            void* map = mmap(nullptr, static_cast<size_t>(info.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+            if (map != MAP_FAILED) {
+                mapping = map;
+                mappedSize = static_cast<size_t>(info.st_size);
+                first = static_cast<const char*>(map);
+                last = first + mappedSize;
+                released = first;
+                madvise(map, mappedSize, MADV_SEQUENTIAL);
+            }
+        }
+        if (ok && !mapping) ok = readAll(fd, who);
+        close(fd);
+        return ok;
+    }
+
+    const char* begin() const { return first; }
+    const char* end() const { return last; }
+
+    // Hands back the pages before position; called between tokens, when
+    // nothing before position is needed any more. A later read of them (a
+    // second pass, a message's line number) maps them in again.
+    void releaseBefore(const char* position)
+    {
+        if (position - released < kReleaseStep || !mapping) return;
+        const char* until = first + (position - first) / kPage * kPage;
+        madvise(const_cast<char*>(released), static_cast<size_t>(until - released), MADV_DONTNEED);
+        released = until;
+    }
+
+    // Starts handing back pages from the beginning again, for a second pass.
+    void rewind() { released = first; }
+
+private:
+    static constexpr ptrdiff_t kReleaseStep = 4 << 20;
+    static constexpr ptrdiff_t kPage = 4096;  // a multiple of it suffices where pages are larger
+
+    bool readAll(int fd, const char* who)
+    {
+        size_t size = 0;
+        size_t capacity = 0;
+        for (;;) {
+            if (size == capacity) {
+                capacity = capacity ? 2 * capacity : 1 << 16;
+                char* grown = static_cast<char*>(std::realloc(buffer, capacity));
+                if (!grown) fail(stderr, 1, "%s(): out of memory\n", who);
+                buffer = grown;
+            }
+            const ssize_t got = read(fd, buffer + size, capacity - size);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) return false;
+            if (got == 0) break;
+            size += static_cast<size_t>(got);
+        }
+        first = buffer;
+        last = buffer + size;
+        return true;
+    }
+
+    void* mapping = nullptr;
+    size_t mappedSize = 0;
+    char* buffer = nullptr;
+    const char* first = nullptr;
+    const char* last = nullptr;
+    const char* released = nullptr;
+};
+
+// ---- Tokens -----------------------------------------------------------------
+
+// Blanks separate tokens and line ends are blanks too. A carriage return ends
+// a line whether a line feed follows or not, so CR LF, LF and a lone CR all
+// read alike and no name ever holds a CR. Any other byte, NUL included, is
+// part of a token.
+enum : unsigned char { kBlank = 1, kLineEnd = 2 };
+constexpr std::array<unsigned char, 256> kCharClass = [] {
+    std::array<unsigned char, 256> table{};
+    for (unsigned char c : {' ', '\t', '\v', '\f'}) table[c] = kBlank;
+    for (unsigned char c : {'\n', '\r'}) table[c] = kBlank | kLineEnd;
+    return table;
+}();
+
+bool isBlank(char c) { return kCharClass[static_cast<unsigned char>(c)] != 0; }
+bool isLineEnd(char c) { return kCharClass[static_cast<unsigned char>(c)] & kLineEnd; }
+bool isLineBlank(char c) { return kCharClass[static_cast<unsigned char>(c)] == kBlank; }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// A reading position in a file's text.
+struct Cursor {
+    const char* p;
+    const char* end;
+};
+
+// The start of a file's text, past a UTF-8 byte-order mark, which would
+// otherwise hide the first line's keyword.
+Cursor startOf(const FileText& text)
+{
+    Cursor at{text.begin(), text.end()};
+    if (at.end - at.p >= 3 && std::memcmp(at.p, "\xEF\xBB\xBF", 3) == 0) at.p += 3;
+    return at;
+}
+
+#if defined(__SSE2__)
+// Sixteen bytes at once: the positions among them that hold a line end.
+unsigned int lineEndsIn(const char* p)
+{
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    return static_cast<unsigned int>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')))));
+}
+#endif
+
+void skipBlanks(Cursor& at)
+{
+    while (at.p < at.end && isBlank(*at.p)) ++at.p;
+}
+
+// The run of non-blanks at the cursor (empty at a blank or the end).
+std::string_view takeToken(Cursor& at)
+{
+    const char* start = at.p;
+    while (at.p < at.end && !isBlank(*at.p)) ++at.p;
+    return {start, static_cast<size_t>(at.p - start)};
+}
+
+// The next token, over blanks and line ends; empty at the end of the text.
+std::string_view readToken(Cursor& at)
+{
+    skipBlanks(at);
+    return takeToken(at);
+}
+
+// Moves to the end of the current line. The line end itself is left as the
+// blank before the next token.
+void skipLine(Cursor& at)
+{
+#if defined(__SSE2__)
+    for (; at.end - at.p >= 16; at.p += 16) {
+        if (const unsigned int ends = lineEndsIn(at.p)) {
+            at.p += __builtin_ctz(ends);
+            return;
+        }
+    }
+#endif
+    while (at.p < at.end && !isLineEnd(*at.p)) ++at.p;
+}
+
+// The rest of the current line, whole, without its line end.
+std::string_view readRestOfLine(Cursor& at)
+{
+    const char* start = at.p;
+    skipLine(at);
+    return {start, static_cast<size_t>(at.p - start)};
+}
+
+// The name a mtllib, usemtl or newmtl line gives: the second word of the
+// rest of its line when it holds two or more, else its only word.
+std::string_view nameIn(std::string_view rest)
+{
+    Cursor at{rest.data(), rest.data() + rest.size()};
+    std::string_view words[2];
+    for (std::string_view& word : words) {
+        while (at.p < at.end && isLineBlank(*at.p)) ++at.p;
+        word = takeToken(at);
+    }
+    return words[1].empty() ? words[0] : words[1];
+}
+
+// The 1-based number of the line that holds position, counted only when a
+// message needs it, so that reading need not count lines.
+size_t lineAt(const char* begin, const char* position)
+{
+    size_t line = 1;
+    for (const char* p = begin; p < position; ++p) {
+        // p + 1 <= position, which is inside the text.
+        if (*p == '\n' || (*p == '\r' && p[1] != '\n')) line++;
+    }
+    return line;
+}
+
+// A reusable zero-terminated copy of a name taken from a file, for the
+// lookups that take C strings. A NUL byte in the file ends the name there.
+class NameBuffer {
+public:
+    NameBuffer() = default;
+    NameBuffer(const NameBuffer&) = delete;
+    NameBuffer& operator=(const NameBuffer&) = delete;
+    ~NameBuffer() { std::free(text); }
+
+    const char* hold(std::string_view name, const char* who)
+    {
+        if (name.size() >= capacity) {
+            const size_t wanted = std::max(name.size() + 1, 2 * capacity);
+            char* grown = static_cast<char*>(std::realloc(text, wanted));
+            if (!grown) fail(stderr, 1, "%s(): out of memory\n", who);
+            text = grown;
+            capacity = wanted;
+        }
+        std::memcpy(text, name.data(), name.size());
+        text[name.size()] = '\0';
+        return text;
+    }
+
+private:
+    char* text = nullptr;
+    size_t capacity = 0;
+};
+
+// A malloc'ed, zero-terminated copy of a name taken from a file.
+char* copyName(std::string_view name, const char* who)
+{
+    char* copy = allocateArray<char>(name.size() + 1, who);
+    std::memcpy(copy, name.data(), name.size());
+    return copy;
+}
+
+// ---- Numbers ----------------------------------------------------------------
+
+// Parses a plain decimal at p, the common case, on a short road: at most 15
+// digits, so that they are exact in a double, at most 8 of them after the
+// point, and no exponent. The one division is then correctly rounded, and no
+// float rounding boundary lies close enough to such a decimal for rounding
+// that double to float to land on its wrong side: the result is the
+// correctly rounded float. False, leaving p, for anything else.
+bool parsePlainDecimal(const char*& p, const char* end, float& value)
+{
+    static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
+    const char* q = p;
+    const bool negative = q < end && *q == '-';
+    if (negative) ++q;
+    uint64_t digits = 0;
+    int count = 0;
+    for (; q < end && isDigit(*q); ++q, ++count) digits = digits * 10 + static_cast<unsigned>(*q - '0');
+    int decimals = 0;
+    if (q < end && *q == '.') {
+        for (++q; q < end && isDigit(*q); ++q, ++decimals) digits = digits * 10 + static_cast<unsigned>(*q - '0');
+    }
+    count += decimals;
+    if (count == 0 || count > 15 || decimals > 8 || (q < end && (*q == 'e' || *q == 'E'))) return false;
+    const double magnitude = static_cast<double>(digits) / kPowersOfTen[decimals];
+    value = static_cast<float>(negative ? -magnitude : magnitude);
+    p = q;
+    return true;
+}
+
+// Parses a number at p as C's %f scanning reads one, in every locale: an
+// optional sign, digits with a decimal point, an exponent, inf or nan.
+// Returns the end of the number, or nullptr when none begins at p. A value
+// beyond the float range becomes infinity, or zero, as %f makes it.
+const char* parseFloat(const char* p, const char* end, float& value)
+{
+    if (p < end && *p == '+' && ++p < end && *p == '-') return nullptr;
+    if (parsePlainDecimal(p, end, value)) return p;
+    const auto [after, error] = std::from_chars(p, end, value);
+    if (error == std::errc::result_out_of_range) {
+        double wide = 0;
+        if (std::from_chars(p, end, wide).ec == std::errc()) {
+            value = static_cast<float>(wide);
+        } else {  // beyond even a double: the exponent's sign tells which way
+            const std::string_view number(p, static_cast<size_t>(after - p));
+            const size_t exponent = number.find_first_of("eE");
+            const bool tiny = exponent != std::string_view::npos && number.substr(exponent + 1, 1) == "-";
+            value = std::copysign(tiny ? 0.0f : HUGE_VALF, number[0] == '-' ? -1.0f : 1.0f);
+        }
+    } else if (error != std::errc()) {
+        return nullptr;
+    }
+    return after;
+}
+
+// Reads up to count numbers from the rest of the current line into values,
+// then skips that line: a number that is missing or does not read leaves its
+// value, and its followers, as they were; what follows them is never taken
+// for a keyword.
+void readLineNumbers(Cursor& at, float* values, int count)
+{
+    for (int i = 0; i < count; i++) {
+        while (at.p < at.end && isLineBlank(*at.p)) ++at.p;
+        const char* after = parseFloat(at.p, at.end, values[i]);
+        if (!after) break;
+        at.p = after;
+    }
+    skipLine(at);
+}
+
+// Parses an optionally signed decimal integer at p; returns its end, or
+// nullptr when none begins at p. Values beyond any count saturate instead of
+// wrapping, so they stay out of range.
+const char* parseIndex(const char* p, const char* end, long long& value)
+{
+    constexpr long long kBeyondAnyCount = 1LL << 40;
+    const bool negative = p < end && *p == '-';
+    if (p < end && (*p == '-' || *p == '+')) ++p;
+    if (p == end || !isDigit(*p)) return nullptr;
+    long long magnitude = 0;
+    for (; p < end && isDigit(*p); ++p) {
+        if (magnitude < kBeyondAnyCount) magnitude = magnitude * 10 + (*p - '0');
+    }
+    value = negative ? -magnitude : magnitude;
+    return p;
+}
+
+// ---- OBJ --------------------------------------------------------------------
+
+// The kinds of element a face corner indexes, in the order v/t/n.
+enum Kind { kVertex, kTexture, kNormal };
+constexpr const char* kKindName[] = {"vertex", "texture coordinate", "normal"};
+
+// What the two passes over an OBJ file share: where they are, the group and
+// material faces go to, and how many elements of each kind they have met.
+struct ObjReader {
+    ObjReader(GlmModel* model, FileText& text) : model(model), text(text), at(startOf(text)) {}
+
+    GlmModel* model;
+    FileText& text;
+    Cursor at;
+    GlmGroup* group = nullptr;
+    unsigned int material = 0;
+    uint64_t met[3] = {};      // vertices, texture coordinates, normals so far
+    uint64_t triangles = 0;    // triangles so far
+    NameBuffer name;
+};
+
+// The next token to dispatch; empty at the end of the file.
+std::string_view nextToken(ObjReader& reader)
+{
+    skipBlanks(reader.at);
+    reader.text.releaseBefore(reader.at.p);
+    return takeToken(reader.at);
+}
+
+// True when the next token begins with an integer, as every face corner does.
+bool atCorner(Cursor& at)
+{
+    skipBlanks(at);
+    const char* p = at.p;
+    if (p < at.end && (*p == '+' || *p == '-')) ++p;
+    return p < at.end && isDigit(*p);
+}
+
+// Reads the corners of a face, handing each corner's token to onCorner, and
+// returns how many there were. Corners are the tokens that begin with an
+// integer, over line ends too; the first token that does not ends the face
+// and is left for the next dispatch. Both passes read faces through here,
+// so they always agree on where a face ends.
+template <typename OnCorner>
+uint64_t readCorners(Cursor& at, OnCorner onCorner)
+{
+    uint64_t corners = 0;
+    while (atCorner(at)) {
+        onCorner(takeToken(at));
+        corners++;
+    }
+    return corners;
+}
+
+// One face corner's indices as written: v, v/t, v/t/n or v//n, read as C's
+// "%d/%d/%d" would, so that a part which does not read ends the corner.
+struct Corner {
+    long long index[3] = {};
+    std::string_view text[3];  // where each index is written, for messages
+    bool given[3] = {};
+};
+
+Corner parseCorner(std::string_view token)
+{
+    Corner corner;
+    const char* p = token.data();
+    const char* end = p + token.size();
+    for (int kind = kVertex; kind <= kNormal; kind++) {
+        if (kind != kVertex && (p == end || *p++ != '/')) break;
+        if (const char* after = parseIndex(p, end, corner.index[kind])) {
+            corner.given[kind] = true;
+            corner.text[kind] = {p, static_cast<size_t>(after - p)};
+            p = after;
+        }
+    }
+    return corner;
+}
+
+// The kinds of index a face's corners give, decided on its first corner.
+struct Form {
+    bool uses[3];
+};
+
+Form formOf(std::string_view firstCorner, const Corner& corner)
+{
+    if (firstCorner.find("//") != std::string_view::npos) return {{true, false, true}};
+    if (corner.given[kTexture] && corner.given[kNormal]) return {{true, true, true}};
+    if (corner.given[kTexture]) return {{true, true, false}};
+    return {{true, false, false}};
+}
+
+// The 1-based index of one part of a corner: 0 when the face's form does not
+// give it; a negative index counts back from the last element met before
+// the face. An index outside 1 ... the final count ends the reading.
+unsigned int resolveIndex(ObjReader& reader, const Corner& corner, const Form& form, Kind kind)
+{
+    if (!form.uses[kind] || !corner.given[kind]) return 0;
+    const unsigned int counts[] = {reader.model->nverts, reader.model->nuvs, reader.model->nnorms};
+    const long long written = corner.index[kind];
+    const long long index = written < 0 ? static_cast<long long>(reader.met[kind]) + 1 + written : written;
+    if (index < 1 || index > counts[kind]) {
+        const std::string_view text = corner.text[kind];
+        fail(stderr, 1, "glmReadOBJ() failed: %s index %.*s out of range in data file \"%s\", line %zu.\n",
+             kKindName[kind], static_cast<int>(text.size()), text.data(), reader.model->path,
+             lineAt(reader.text.begin(), text.data()));
+    }
+    return static_cast<unsigned int>(index);
+}
+
+// Stores triangle (a, b, c), corners given as vertex, texture, normal index.
+void storeTriangle(ObjReader& reader, const unsigned int (&a)[3], const unsigned int (&b)[3], const unsigned int (&c)[3])
+{
+    GlmModel* model = reader.model;
+    assert(reader.triangles < model->ntris);
+    GlmTriangle& triangle = model->tris[reader.triangles];
+    for (int corner = 0; corner < 3; corner++) {
+        const unsigned int(&from)[3] = corner == 0 ? a : corner == 1 ? b : c;
+        triangle.vi[corner] = from[kVertex];
+        triangle.ti[corner] = from[kTexture];
+        triangle.ni[corner] = from[kNormal];
+    }
+    reader.group->tris[reader.group->ntris++] = static_cast<unsigned int>(reader.triangles++);
+}
+
+// Reads a face and stores it as a fan of triangles around its first corner.
+void fillFace(ObjReader& reader)
+{
+    Form form{};
+    unsigned int first[3] = {};
+    unsigned int previous[3] = {};
+    uint64_t corners = 0;
+    readCorners(reader.at, [&](std::string_view token) {
+        const Corner corner = parseCorner(token);
+        if (corners == 0) form = formOf(token, corner);
+        unsigned int current[3];
+        for (int kind = kVertex; kind <= kNormal; kind++) current[kind] = resolveIndex(reader, corner, form, static_cast<Kind>(kind));
+        if (corners == 0) std::memcpy(first, current, sizeof first);
+        if (corners >= 2) storeTriangle(reader, first, previous, current);
+        std::memcpy(previous, current, sizeof previous);
+        corners++;
+    });
+}
+
+void readMaterials(GlmModel* model, const char* name);
+
+// Releases a partly read model when reading fails.
+struct ReleaseModel {
+    void operator()(GlmModel* model) const { glmReleaseModel(model); }
+};
+
+// The counting pass: counts every kind of element, creates the groups and
+// sizes their triangle lists, and reads the material library.
+void countObj(ObjReader& reader)
+{
+    GlmModel* model = reader.model;
+    reader.group = obtainGroup(model, "default");
+    for (std::string_view token; !(token = nextToken(reader)).empty();) {
+        switch (token[0]) {
+        case 'v':
+            if (token.size() == 1) reader.met[kVertex]++;
+            else if (token[1] == 'n') reader.met[kNormal]++;
+            else if (token[1] == 't') reader.met[kTexture]++;
+            else fail(stdout, 1, "glmFirstPass(): Unknown token \"%.*s\".\n", static_cast<int>(token.size()), token.data());
+            skipLine(reader.at);
+            break;
+        case 'f': {
+            const uint64_t corners = readCorners(reader.at, [](std::string_view) {});
+            if (corners >= 3) {
+                reader.triangles += corners - 2;
+                reader.group->ntris += static_cast<unsigned int>(corners - 2);
+            }
+            break;
+        }
+        case 'g':
+            reader.group = obtainGroup(model, reader.name.hold(readRestOfLine(reader.at), "glmReadOBJ"));
+            break;
+        case 'm': {
+            char* name = copyName(nameIn(readRestOfLine(reader.at)), "glmReadOBJ");
+            std::free(model->mtllib);
+            model->mtllib = name;
+            readMaterials(model, name);
+            break;
+        }
+        default:  // comments, usemtl (applied while filling) and what the model does not keep
+            skipLine(reader.at);
+        }
+    }
+
+    // The 1-based arrays take one element more than their count.
+    constexpr uint64_t kMostElements = UINT32_MAX - 1;
+    if (reader.met[kVertex] > kMostElements || reader.met[kTexture] > kMostElements
+        || reader.met[kNormal] > kMostElements || reader.triangles > kMostElements) {
+        fail(stderr, 1, "glmReadOBJ() failed: too many elements in data file \"%s\".\n", model->path);
+    }
+    model->nverts = static_cast<unsigned int>(reader.met[kVertex]);
+    model->nuvs = static_cast<unsigned int>(reader.met[kTexture]);
+    model->nnorms = static_cast<unsigned int>(reader.met[kNormal]);
+    model->ntris = static_cast<unsigned int>(reader.triangles);
+    for (GlmGroup* group = model->grps; group; group = group->next) {
+        group->tris = allocateArray<unsigned int>(group->ntris, "glmReadOBJ");
+        group->ntris = 0;  // the filling pass counts again as it fills
+    }
+}
+
+// The filling pass: reads the file again and fills what the counting pass sized.
+void fillObj(ObjReader& reader)
+{
+    GlmModel* model = reader.model;
+    reader.group = glmLookupGroup(model, "default");
+    reader.material = 0;
+    std::fill(std::begin(reader.met), std::end(reader.met), 0);
+    reader.triangles = 0;
+    for (std::string_view token; !(token = nextToken(reader)).empty();) {
+        switch (token[0]) {
+        case 'v':
+            if (token.size() == 1) {
+                assert(reader.met[kVertex] < model->nverts);
+                readLineNumbers(reader.at, model->vertices + 3 * ++reader.met[kVertex], 3);
+            } else if (token[1] == 'n') {
+                assert(reader.met[kNormal] < model->nnorms);
+                readLineNumbers(reader.at, model->normals + 3 * ++reader.met[kNormal], 3);
+            } else {  // 't': the counting pass ended the reading on any other
+                assert(reader.met[kTexture] < model->nuvs);
+                readLineNumbers(reader.at, model->uvs + 2 * ++reader.met[kTexture], 2);
+            }
+            break;
+        case 'f':
+            fillFace(reader);
+            break;
+        case 'g':
+            reader.group = glmLookupGroup(model, reader.name.hold(readRestOfLine(reader.at), "glmReadOBJ"));
+            assert(reader.group);
+            reader.group->material = reader.material;
+            break;
+        case 'u':
+            reader.material = glmFindMaterial(model, reader.name.hold(nameIn(readRestOfLine(reader.at)), "glmReadOBJ"));
+            reader.group->material = reader.material;
+            break;
+        default:  // comments, mtllib (read while counting) and what the model does not keep
+            skipLine(reader.at);
+        }
+    }
+}
+
+// ---- MTL --------------------------------------------------------------------
+
+// The material table being built; released with its names unless handed over.
+struct MaterialTable {
+    GlmMaterial* materials = nullptr;
+    unsigned int count = 0;
+    ~MaterialTable() { releaseMaterials(materials, count); }
+};
+
+// Gives a material the values it has before its library sets any.
+void resetMaterial(GlmMaterial& material)
+{
+    const float diffuse[4] = {0.8f, 0.8f, 0.8f, 1.0f};
+    const float ambient[4] = {0.2f, 0.2f, 0.2f, 1.0f};
+    const float specular[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    std::memcpy(material.diffuse, diffuse, sizeof diffuse);
+    std::memcpy(material.ambient, ambient, sizeof ambient);
+    std::memcpy(material.specular, specular, sizeof specular);
+    material.shininess = 65.0f;
+}
+
+char* directoryOf(const char* path)
+{
+    const char* slash = std::strrchr(path, '/');
+    const size_t length = slash ? static_cast<size_t>(slash - path) + 1 : 0;
+    char* directory = allocateArray<char>(length + 1, "glmDirectoryOf");
+    std::memcpy(directory, path, length);
+    return directory;
+}
+
+// Reads the material library name, found beside the model's file, into a
+// new table that replaces the model's; what glmReadMTL does, failing by
+// throwing so that the OBJ reader's failure handling sees it too.
+void readMaterials(GlmModel* model, const char* name)
+{
+    assert(model);
+    assert(model->path);
+    Owned<char> directory(directoryOf(model->path));
+    const size_t directoryLength = std::strlen(directory.get());
+    const size_t nameLength = std::strlen(name);
+    Owned<char> path(allocateArray<char>(directoryLength + nameLength + 1, "glmReadMTL"));
+    std::memcpy(path.get(), directory.get(), directoryLength);
+    std::memcpy(path.get() + directoryLength, name, nameLength);
+
+    FileText text;
+    if (!text.open(path.get(), "glmReadMTL")) {
+        fail(stderr, 1, "glmReadMTL() failed: can't open material file \"%s\".\n", path.get());
+    }
+
+    // Counting: the first token of a line is its keyword, the rest is skipped.
+    uint64_t count = 1;
+    Cursor at = startOf(text);
+    for (std::string_view token; !(token = readToken(at)).empty(); skipLine(at)) {
+        if (token[0] == 'n') count++;
+    }
+    if (count > UINT32_MAX) fail(stderr, 1, "glmReadMTL() failed: too many materials in material file \"%s\".\n", path.get());
+
+    MaterialTable table;
+    table.materials = allocateArray<GlmMaterial>(count, "glmReadMTL");
+    table.count = static_cast<unsigned int>(count);
+    for (unsigned int i = 0; i < table.count; i++) resetMaterial(table.materials[i]);
+    table.materials[0].name = copyString("default", "glmReadMTL");
+
+    // Filling: every kind of line ends where it began, as in the counting.
+    unsigned int current = 0;
+    at = startOf(text);
+    for (std::string_view token; !(token = readToken(at)).empty();) {
+        GlmMaterial& material = table.materials[current];
+        const char second = token.size() > 1 ? token[1] : '\0';
+        switch (token[0]) {
+        case 'n': {
+            const std::string_view newName = nameIn(readRestOfLine(at));
+            assert(current + 1 < table.count);
+            table.materials[++current].name = copyName(newName, "glmReadMTL");
+            break;
+        }
+        case 'N':  // Ns, and Ni too: MTL's 0 ... 1000 onto OpenGL's 0 ... 128
+            readLineNumbers(at, &material.shininess, 1);
+            material.shininess /= 1000.0f;
+            material.shininess *= 128.0f;
+            break;
+        case 'K':
+            if (second == 'd') readLineNumbers(at, material.diffuse, 3);
+            else if (second == 'a') readLineNumbers(at, material.ambient, 3);
+            else if (second == 's') readLineNumbers(at, material.specular, 3);
+            else skipLine(at);
+            break;
+        default:  // comments and what the library does not keep
+            skipLine(at);
+        }
+    }
+
+    releaseMaterials(model->mtls, model->nmtls);
+    model->mtls = table.materials;
+    model->nmtls = table.count;
+    table.materials = nullptr;
+}
+
+} // namespace
+
+GlmModel* glmReadOBJ(const char* path)
+{
+    try {
+        FileText text;
+        if (!text.open(path, "glmReadOBJ")) {
+            fail(stderr, 1, "glmReadOBJ() failed: can't open data file \"%s\".\n", path);
+        }
+        std::unique_ptr<GlmModel, ReleaseModel> model(allocateArray<GlmModel>(1, "glmReadOBJ"));
+        model->path = copyString(path, "glmReadOBJ");
+
+        ObjReader reader(model.get(), text);
+        countObj(reader);
+
+        model->vertices = allocateArray<float>(3 * (size_t{model->nverts} + 1), "glmReadOBJ");
+        model->tris = allocateArray<GlmTriangle>(model->ntris, "glmReadOBJ");
+        if (model->nnorms) model->normals = allocateArray<float>(3 * (size_t{model->nnorms} + 1), "glmReadOBJ");
+        if (model->nuvs) model->uvs = allocateArray<float>(2 * (size_t{model->nuvs} + 1), "glmReadOBJ");
+
+        text.rewind();
+        reader.at = startOf(text);
+        fillObj(reader);
+        return model.release();
+    } catch (const Abort&) {
+        return nullptr;
+    }
+}
+
+void glmReadMTL(GlmModel* model, const char* name)
+{
+    try {
+        readMaterials(model, name);
+    } catch (const Abort&) {
+    }
+}
+
+char* glmDirectoryOf(const char* path)
+{
+    try {
+        return directoryOf(path);
+    } catch (const Abort&) {
+        return nullptr;
+    }
+}
 
 // ============================================================================
 // Drawing
