@@ -210,9 +210,8 @@ TEST(ObjReader, UsemtlGivesTheCurrentGroupItsMaterial)
             ModelPtr model(glmReadOBJ(path.c_str()));
             for (const auto& [name, material] : c.materials) {
                 const GlmGroup* group = glmLookupGroup(model.get(), name);
-                if (!group || group->material != material) std::exit(10);
+                if (!group || group->material != material) std::_Exit(10);
             }
-            std::exit(0);
         });
         EXPECT_EQ(result.status, 0) << c.what;
         EXPECT_EQ(result.out, c.out) << c.what;
@@ -225,7 +224,7 @@ TEST(ObjReader, UsemtlWithoutALibraryWarnsAndUsesMaterialZero)
     const std::string path = dir.write("m.obj", "g a\nusemtl red\n");
     const ChildResult result = runInChild([&] {
         ModelPtr model(glmReadOBJ(path.c_str()));
-        std::exit(model && model->nmtls == 0 && model->grps->material == 0 ? 0 : 10);
+        if (!model || model->nmtls != 0 || model->grps->material != 0) std::_Exit(10);
     });
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, "glmFindMaterial():  can't find material \"red\".\n");
@@ -305,7 +304,7 @@ TEST(ObjReader, MaterialLibraryIsFoundBesideTheModel)
     const ChildResult bare = runInChild([&] {
         if (chdir(dir.path().c_str()) != 0) std::exit(20);
         ModelPtr model(glmReadOBJ("a.obj"));
-        std::exit(model && model->nmtls == 3 && std::strcmp(model->mtls[2].name, "second") == 0 ? 0 : 10);
+        if (!model || model->nmtls != 3 || std::strcmp(model->mtls[2].name, "second") != 0) std::_Exit(10);
     });
     EXPECT_EQ(bare.status, 0);
     EXPECT_EQ(bare.out + bare.err, "");
@@ -391,7 +390,7 @@ TEST(ObjReader, ADecimalCommaLocaleChangesNothing)
         ModelPtr model(glmReadOBJ(path.c_str()));
         const float* v = model->vertices;
         const float* t = model->uvs;
-        std::exit(v[3] == 1.5f && v[4] == -2.25f && v[5] == 0.3f && t[2] == 0.75f && t[3] == 1.0f ? 0 : 10);
+        if (v[3] != 1.5f || v[4] != -2.25f || v[5] != 0.3f || t[2] != 0.75f || t[3] != 1.0f) std::_Exit(10);
     });
     EXPECT_EQ(result.status, 0);
 }
