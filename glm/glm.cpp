@@ -509,15 +509,18 @@ void readLineNumbers(Cursor& at, float* values, int count)
 // wrapping, so they stay out of range.
 const char* parseIndex(const char* p, const char* end, long long& value)
 {
-    constexpr long long kBeyondAnyCount = 1LL << 40;
+    constexpr uint64_t kBeyondAnyCount = uint64_t{1} << 40;
     const bool negative = p < end && *p == '-';
     if (p < end && (*p == '-' || *p == '+')) ++p;
     if (p == end || !isDigit(*p)) return nullptr;
-    long long magnitude = 0;
-    for (; p < end && isDigit(*p); ++p) {
-        if (magnitude < kBeyondAnyCount) magnitude = magnitude * 10 + (*p - '0');
+    const char* digits = p;
+    uint64_t magnitude = 0;
+    for (; p < end && isDigit(*p); ++p) magnitude = magnitude * 10 + static_cast<unsigned>(*p - '0');
+    if (p - digits > 12) {  // may have wrapped: read again, saturating
+        magnitude = 0;
+        for (const char* q = digits; q < p; ++q) magnitude = std::min(magnitude * 10 + static_cast<unsigned>(*q - '0'), kBeyondAnyCount);
     }
-    value = negative ? -magnitude : magnitude;
+    value = negative ? -static_cast<long long>(magnitude) : static_cast<long long>(magnitude);
     return p;
 }
 
@@ -550,6 +553,7 @@ std::string_view nextToken(ObjReader& reader)
     return takeToken(reader.at);
 }
 
+#if !defined(__SSE2__)
 // True when the next token begins with an integer, as every face corner does.
 bool atCorner(Cursor& at)
 {
@@ -558,18 +562,103 @@ bool atCorner(Cursor& at)
     if (p < at.end && (*p == '+' || *p == '-')) ++p;
     return p < at.end && isDigit(*p);
 }
+#endif
 
-// Reads the corners of a face, handing each corner's token to onCorner, and
-// returns how many there were. Corners are the tokens that begin with an
-// integer, over line ends too; the first token that does not ends the face
-// and is left for the next dispatch. Both passes read faces through here,
-// so they always agree on where a face ends.
+// Finds the corners of a face one after another: the tokens that begin with
+// an integer, over line ends too, up to the first token that does not,
+// where it leaves the cursor for the next dispatch (or at the end of the
+// text). Both passes find corners only through here, so they always agree
+// on where a face ends. With SSE2 it looks at sixteen bytes at once.
+class CornerScanner {
+public:
+    // at stands at a token boundary: a blank, a token's start or the end.
+    explicit CornerScanner(Cursor& at) : at(at) {}
+
+    // The start of the next corner, or nullptr when the face has ended.
+    const char* next()
+    {
+#if defined(__SSE2__)
+        while (!pending) {
+            if (ended) return nullptr;
+            scanChunk();
+        }
+        const int offset = __builtin_ctz(pending);
+        pending &= pending - 1;
+        return chunk + offset;
+#else
+        if (ended || !atCorner(at)) {
+            ended = true;
+            return nullptr;
+        }
+        const char* start = at.p;
+        takeToken(at);
+        return start;
+#endif
+    }
+
+private:
+#if defined(__SSE2__)
+    // Marks the corner starts among the next sixteen bytes, or those before
+    // the token that ends the face.
+    void scanChunk()
+    {
+        chunk = at.p;
+        if (chunk >= at.end) {
+            ended = true;
+            return;
+        }
+        // Seventeen bytes: the last one tells whether a sign in the
+        // sixteenth is followed by a digit. Past the end, blanks.
+        alignas(16) char padded[32];
+        const char* bytesAt = chunk;
+        if (at.end - chunk < 17) {
+            std::memset(padded, ' ', sizeof padded);
+            std::memcpy(padded, chunk, static_cast<size_t>(at.end - chunk));
+            bytesAt = padded;
+        }
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytesAt));
+        const __m128i controls = _mm_sub_epi8(bytes, _mm_set1_epi8('\t'));  // \t \n \v \f \r are 0 ... 4
+        const __m128i digits = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
+        const unsigned int blank = maskOf(_mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(controls, _mm_set1_epi8(4)), controls),
+                                                       _mm_cmpeq_epi8(bytes, _mm_set1_epi8(' '))));
+        const unsigned int digit = maskOf(_mm_cmpeq_epi8(_mm_min_epu8(digits, _mm_set1_epi8(9)), digits));
+        const unsigned int sign = maskOf(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('+')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('-'))));
+        const unsigned int digitAfter = (digit >> 1) | (isDigit(bytesAt[16]) ? 1u << 15 : 0);
+
+        const unsigned int starts = ~blank & ((blank << 1) | (blankBefore ? 1 : 0)) & 0xffff;
+        const unsigned int corners = starts & (digit | (sign & digitAfter));
+        const unsigned int other = starts & ~corners;
+        if (other) {  // this token ends the face
+            const int offset = __builtin_ctz(other);
+            pending = corners & ((1u << offset) - 1);
+            at.p = chunk + offset;
+            ended = true;
+            return;
+        }
+        pending = corners;
+        blankBefore = blank & 0x8000;
+        at.p = at.end - chunk > 16 ? chunk + 16 : at.end;
+    }
+
+    static unsigned int maskOf(__m128i matches) { return static_cast<unsigned int>(_mm_movemask_epi8(matches)); }
+
+    const char* chunk = nullptr;  // the bytes pending refers to
+    unsigned int pending = 0;     // corner starts found and not yet handed out
+    bool blankBefore = true;      // whether the byte before at.p is a blank
+#endif
+    Cursor& at;
+    bool ended = false;
+};
+
+// Reads the corners of a face and returns how many there were; onCorner
+// gets a cursor at each corner's start.
 template <typename OnCorner>
 uint64_t readCorners(Cursor& at, OnCorner onCorner)
 {
+    CornerScanner scanner(at);
     uint64_t corners = 0;
-    while (atCorner(at)) {
-        onCorner(takeToken(at));
+    while (const char* start = scanner.next()) {
+        onCorner(Cursor{start, at.end});
         corners++;
     }
     return corners;
@@ -579,92 +668,130 @@ uint64_t readCorners(Cursor& at, OnCorner onCorner)
 // "%d/%d/%d" would, so that a part which does not read ends the corner.
 struct Corner {
     long long index[3] = {};
-    std::string_view text[3];  // where each index is written, for messages
-    bool given[3] = {};
+    const char* text[3] = {};  // where each index that reads is written; null for the others
+    bool doubleSlash = false;  // v//..., the vertex//normal form
 };
 
-Corner parseCorner(std::string_view token)
+// Reads the corner at the cursor, which begins with an integer, and leaves
+// the cursor after what it read.
+Corner readCorner(Cursor& at)
 {
     Corner corner;
-    const char* p = token.data();
-    const char* end = p + token.size();
-    for (int kind = kVertex; kind <= kNormal; kind++) {
-        if (kind != kVertex && (p == end || *p++ != '/')) break;
-        if (const char* after = parseIndex(p, end, corner.index[kind])) {
-            corner.given[kind] = true;
-            corner.text[kind] = {p, static_cast<size_t>(after - p)};
+    const char* p = at.p;
+    corner.text[kVertex] = p;
+    p = parseIndex(p, at.end, corner.index[kVertex]);
+    if (p < at.end && *p == '/') {
+        ++p;
+        if (const char* after = parseIndex(p, at.end, corner.index[kTexture])) {
+            corner.text[kTexture] = p;
             p = after;
+        } else {
+            corner.doubleSlash = p < at.end && *p == '/';
+        }
+        if (p < at.end && *p == '/') {
+            ++p;
+            if (const char* after = parseIndex(p, at.end, corner.index[kNormal])) {
+                corner.text[kNormal] = p;
+                p = after;
+            }
         }
     }
+    at.p = p;
     return corner;
 }
 
-// The kinds of index a face's corners give, decided on its first corner.
+// Which indices a face's corners give, decided on its first corner: "//"
+// anywhere in it makes the vertex//normal form, else the indices that read
+// (v/t/n, v/t or v alone). at is where reading the corner stopped.
 struct Form {
-    bool uses[3];
+    bool texture;
+    bool normal;
 };
 
-Form formOf(std::string_view firstCorner, const Corner& corner)
+Form formOf(const Corner& corner, const Cursor& at)
 {
-    if (firstCorner.find("//") != std::string_view::npos) return {{true, false, true}};
-    if (corner.given[kTexture] && corner.given[kNormal]) return {{true, true, true}};
-    if (corner.given[kTexture]) return {{true, true, false}};
-    return {{true, false, false}};
+    bool doubleSlash = corner.doubleSlash;
+    if (!doubleSlash && at.p < at.end && !isBlank(*at.p)) {  // the corner goes on beyond its indices
+        Cursor rest = at;
+        const char* start = corner.text[kVertex];
+        const std::string_view token(start, static_cast<size_t>(takeToken(rest).end() - start));
+        doubleSlash = token.find("//") != std::string_view::npos;
+    }
+    if (doubleSlash) return {false, true};
+    return {corner.text[kTexture] != nullptr, corner.text[kTexture] && corner.text[kNormal]};
 }
 
-// The 1-based index of one part of a corner: 0 when the face's form does not
-// give it; a negative index counts back from the last element met before
-// the face. An index outside 1 ... the final count ends the reading.
-unsigned int resolveIndex(ObjReader& reader, const Corner& corner, const Form& form, Kind kind)
+[[noreturn]] void rejectIndex(const ObjReader& reader, Kind kind, const char* text)
 {
-    if (!form.uses[kind] || !corner.given[kind]) return 0;
-    const unsigned int counts[] = {reader.model->nverts, reader.model->nuvs, reader.model->nnorms};
+    long long ignored;
+    const char* after = parseIndex(text, reader.at.end, ignored);
+    fail(stderr, 1, "glmReadOBJ() failed: %s index %.*s out of range in data file \"%s\", line %zu.\n",
+         kKindName[kind], static_cast<int>(after - text), text, reader.model->path, lineAt(reader.text.begin(), text));
+}
+
+// The 1-based index stored for one part of a corner, 0 when the corner does
+// not give it. A negative index counts back from the last element met
+// before the face; one outside 1 ... count (the final count) ends the reading.
+unsigned int resolveIndex(const ObjReader& reader, const Corner& corner, Kind kind, unsigned int count)
+{
+    const char* text = corner.text[kind];
+    if (!text) return 0;
     const long long written = corner.index[kind];
     const long long index = written < 0 ? static_cast<long long>(reader.met[kind]) + 1 + written : written;
-    if (index < 1 || index > counts[kind]) {
-        const std::string_view text = corner.text[kind];
-        fail(stderr, 1, "glmReadOBJ() failed: %s index %.*s out of range in data file \"%s\", line %zu.\n",
-             kKindName[kind], static_cast<int>(text.size()), text.data(), reader.model->path,
-             lineAt(reader.text.begin(), text.data()));
-    }
+    if (index < 1 || index > count) rejectIndex(reader, kind, text);
     return static_cast<unsigned int>(index);
 }
 
-// Stores triangle (a, b, c), corners given as vertex, texture, normal index.
-void storeTriangle(ObjReader& reader, const unsigned int (&a)[3], const unsigned int (&b)[3], const unsigned int (&c)[3])
+// A corner's vertex, texture coordinate and normal index.
+struct CornerIndices {
+    unsigned int v, t, n;
+};
+
+// Stores the triangle (a, b, c) in the next triangle position and the current group.
+void storeTriangle(ObjReader& reader, const CornerIndices& a, const CornerIndices& b, const CornerIndices& c)
 {
     GlmModel* model = reader.model;
     assert(reader.triangles < model->ntris);
     GlmTriangle& triangle = model->tris[reader.triangles];
-    for (int corner = 0; corner < 3; corner++) {
-        const unsigned int(&from)[3] = corner == 0 ? a : corner == 1 ? b : c;
-        triangle.vi[corner] = from[kVertex];
-        triangle.ti[corner] = from[kTexture];
-        triangle.ni[corner] = from[kNormal];
-    }
+    triangle.vi[0] = a.v, triangle.vi[1] = b.v, triangle.vi[2] = c.v;
+    triangle.ti[0] = a.t, triangle.ti[1] = b.t, triangle.ti[2] = c.t;
+    triangle.ni[0] = a.n, triangle.ni[1] = b.n, triangle.ni[2] = c.n;
     reader.group->tris[reader.group->ntris++] = static_cast<unsigned int>(reader.triangles++);
 }
 
 // Reads a face and stores it as a fan of triangles around its first corner.
 void fillFace(ObjReader& reader)
 {
+    const GlmModel* model = reader.model;
     Form form{};
-    unsigned int first[3] = {};
-    unsigned int previous[3] = {};
+    CornerIndices first{}, previous{};
     uint64_t corners = 0;
-    readCorners(reader.at, [&](std::string_view token) {
-        const Corner corner = parseCorner(token);
-        if (corners == 0) form = formOf(token, corner);
-        unsigned int current[3];
-        for (int kind = kVertex; kind <= kNormal; kind++) current[kind] = resolveIndex(reader, corner, form, static_cast<Kind>(kind));
-        if (corners == 0) std::memcpy(first, current, sizeof first);
+    readCorners(reader.at, [&](Cursor at) {
+        const Corner corner = readCorner(at);
+        if (corners == 0) form = formOf(corner, at);
+        const CornerIndices current = {
+            resolveIndex(reader, corner, kVertex, model->nverts),
+            form.texture ? resolveIndex(reader, corner, kTexture, model->nuvs) : 0,
+            form.normal ? resolveIndex(reader, corner, kNormal, model->nnorms) : 0,
+        };
+        if (corners == 0) first = current;
         if (corners >= 2) storeTriangle(reader, first, previous, current);
-        std::memcpy(previous, current, sizeof previous);
+        previous = current;
         corners++;
     });
 }
 
 void readMaterials(GlmModel* model, const char* name);
+
+// Asks for large pages under a large array about to be filled, which saves
+// most of the page faults of filling it.
+void adviseLarge(void* array, size_t bytes)
+{
+    constexpr uintptr_t kLargePage = uintptr_t{2} << 20;
+    const uintptr_t first = (reinterpret_cast<uintptr_t>(array) + kLargePage - 1) & ~(kLargePage - 1);
+    const uintptr_t last = (reinterpret_cast<uintptr_t>(array) + bytes) & ~(kLargePage - 1);
+    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
 
 // Releases a partly read model when reading fails.
 struct ReleaseModel {
@@ -687,7 +814,7 @@ void countObj(ObjReader& reader)
             skipLine(reader.at);
             break;
         case 'f': {
-            const uint64_t corners = readCorners(reader.at, [](std::string_view) {});
+            const uint64_t corners = readCorners(reader.at, [](Cursor) {});
             if (corners >= 3) {
                 reader.triangles += corners - 2;
                 reader.group->ntris += static_cast<unsigned int>(corners - 2);
@@ -882,6 +1009,11 @@ GlmModel* glmReadOBJ(const char* path)
         model->tris = allocateArray<GlmTriangle>(model->ntris, "glmReadOBJ");
         if (model->nnorms) model->normals = allocateArray<float>(3 * (size_t{model->nnorms} + 1), "glmReadOBJ");
         if (model->nuvs) model->uvs = allocateArray<float>(2 * (size_t{model->nuvs} + 1), "glmReadOBJ");
+
+        adviseLarge(model->vertices, 3 * (size_t{model->nverts} + 1) * sizeof(float));
+        adviseLarge(model->tris, size_t{model->ntris} * sizeof(GlmTriangle));
+        if (model->normals) adviseLarge(model->normals, 3 * (size_t{model->nnorms} + 1) * sizeof(float));
+        if (model->uvs) adviseLarge(model->uvs, 2 * (size_t{model->nuvs} + 1) * sizeof(float));
 
         text.rewind();
         reader.at = startOf(text);
