@@ -140,6 +140,46 @@ TEST(ObjReader, FaceFormsSetTheIndicesTheyGive)
     }
 }
 
+TEST(ObjReader, FacesReadAlikeWhereverTheirTokensFall)
+{
+    // Random faces with random blanks and line ends between their corners,
+    // signed and relative indices, and lines after them that end a face
+    // with a token that looks almost like a corner. Every token lands at
+    // every offset of the reader's blocks sooner or later.
+    const char* const blanks[] = {" ", "  ", "\t", "\n", "\r\n", " \r\n\t", "\r", "\v", "\f", "               "};
+    const char* const enders[] = {"-\n", "+x 1\n", "-/1\n", "s 1\n", "# 1 2 3\n", "o -5\n", "g\n"};
+    const int vertices = 40;
+    for (unsigned int seed = 1; seed <= 20; seed++) {
+        std::mt19937 random(seed);
+        std::string text;
+        for (int i = 0; i < vertices; i++) text += "v " + std::to_string(i) + " 0 0\n";
+        std::vector<Indices> expected;
+        for (int face = 0; face < 200; face++) {
+            text += "f";
+            const int count = static_cast<int>(random() % 8);
+            std::vector<unsigned int> corners;
+            for (int c = 0; c < count; c++) {
+                text += blanks[random() % std::size(blanks)];
+                const unsigned int index = 1 + random() % vertices;
+                switch (random() % 3) {
+                case 0: text += std::to_string(index); break;
+                case 1: text += "+" + std::to_string(index); break;
+                default: text += std::to_string(static_cast<int>(index) - vertices - 1); break;
+                }
+                corners.push_back(index);
+            }
+            for (int c = 2; c < count; c++) expected.push_back({corners[0], corners[c - 1], corners[c]});
+            text += blanks[random() % std::size(blanks)];
+            if (random() % 3 == 0) text += std::string(enders[random() % std::size(enders)]);
+        }
+        TempDir dir;
+        ModelPtr model = readObj(dir, text);
+        ASSERT_NE(model, nullptr) << "seed " << seed;
+        expectSound(*model);
+        EXPECT_EQ(vertexIndices(*model), expected) << "seed " << seed;
+    }
+}
+
 TEST(ObjReader, RelativeIndicesCountBackFromTheFace)
 {
     TempDir dir;
