@@ -254,7 +254,7 @@ public:
     void rewind() { released = first; }
 
 private:
-    static constexpr ptrdiff_t kReleaseStep = 4 << 20;
+    static constexpr ptrdiff_t kReleaseStep = 2 << 20;
     static constexpr ptrdiff_t kPage = 4096;  // a multiple of it suffices where pages are larger
 
     bool readAll(int fd, const char* who)
@@ -450,13 +450,16 @@ bool parsePlainDecimal(const char*& p, const char* end, float& value)
     const bool negative = q < end && *q == '-';
     if (negative) ++q;
     uint64_t digits = 0;
-    int count = 0;
-    for (; q < end && isDigit(*q); ++q, ++count) digits = digits * 10 + static_cast<unsigned>(*q - '0');
-    int decimals = 0;
+    const char* integer = q;
+    for (; q < end && isDigit(*q); ++q) digits = digits * 10 + static_cast<unsigned>(*q - '0');
+    ptrdiff_t count = q - integer;
+    ptrdiff_t decimals = 0;
     if (q < end && *q == '.') {
-        for (++q; q < end && isDigit(*q); ++q, ++decimals) digits = digits * 10 + static_cast<unsigned>(*q - '0');
+        const char* fraction = ++q;
+        for (; q < end && isDigit(*q); ++q) digits = digits * 10 + static_cast<unsigned>(*q - '0');
+        decimals = q - fraction;
+        count += decimals;
     }
-    count += decimals;
     if (count == 0 || count > 15 || decimals > 8 || (q < end && (*q == 'e' || *q == 'E'))) return false;
     const double magnitude = static_cast<double>(digits) / kPowersOfTen[decimals];
     value = static_cast<float>(negative ? -magnitude : magnitude);
