@@ -244,7 +244,7 @@ public:
     // second pass, a message's line number) maps them in again.
     void releaseBefore(const char* position)
     {
-        if (position - released < kReleaseStep || !mapping) return;
+        if (!mapping || position - released < kReleaseStep) return;
         const char* until = first + (position - first) / kPage * kPage;
         madvise(const_cast<char*>(released), static_cast<size_t>(until - released), MADV_DONTNEED);
         released = until;
@@ -529,6 +529,20 @@ const char* parseIndex(const char* p, const char* end, long long& value)
 
 // ---- OBJ --------------------------------------------------------------------
 
+// A zero-filled array of count elements that the filling pass will fill,
+// under large pages where it spans them: that saves most of the page faults
+// of filling a large model.
+template <typename T>
+T* allocateToFill(size_t count)
+{
+    T* array = allocateArray<T>(count, "glmReadOBJ");
+    constexpr uintptr_t kLargePage = uintptr_t{2} << 20;
+    const uintptr_t first = (reinterpret_cast<uintptr_t>(array) + kLargePage - 1) & ~(kLargePage - 1);
+    const uintptr_t last = (reinterpret_cast<uintptr_t>(array) + count * sizeof(T)) & ~(kLargePage - 1);
+    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    return array;
+}
+
 // The kinds of element a face corner indexes, in the order v/t/n.
 enum Kind { kVertex, kTexture, kNormal };
 constexpr const char* kKindName[] = {"vertex", "texture coordinate", "normal"};
@@ -786,16 +800,6 @@ void fillFace(ObjReader& reader)
 
 void readMaterials(GlmModel* model, const char* name);
 
-// Asks for large pages under a large array about to be filled, which saves
-// most of the page faults of filling it.
-void adviseLarge(void* array, size_t bytes)
-{
-    constexpr uintptr_t kLargePage = uintptr_t{2} << 20;
-    const uintptr_t first = (reinterpret_cast<uintptr_t>(array) + kLargePage - 1) & ~(kLargePage - 1);
-    const uintptr_t last = (reinterpret_cast<uintptr_t>(array) + bytes) & ~(kLargePage - 1);
-    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-}
-
 // Releases a partly read model when reading fails.
 struct ReleaseModel {
     void operator()(GlmModel* model) const { glmReleaseModel(model); }
@@ -850,7 +854,7 @@ void countObj(ObjReader& reader)
     model->nnorms = static_cast<unsigned int>(reader.met[kNormal]);
     model->ntris = static_cast<unsigned int>(reader.triangles);
     for (GlmGroup* group = model->grps; group; group = group->next) {
-        group->tris = allocateArray<unsigned int>(group->ntris, "glmReadOBJ");
+        group->tris = allocateToFill<unsigned int>(group->ntris);
         group->ntris = 0;  // the filling pass counts again as it fills
     }
 }
@@ -1008,15 +1012,10 @@ GlmModel* glmReadOBJ(const char* path)
         ObjReader reader(model.get(), text);
         countObj(reader);
 
-        model->vertices = allocateArray<float>(3 * (size_t{model->nverts} + 1), "glmReadOBJ");
-        model->tris = allocateArray<GlmTriangle>(model->ntris, "glmReadOBJ");
-        if (model->nnorms) model->normals = allocateArray<float>(3 * (size_t{model->nnorms} + 1), "glmReadOBJ");
-        if (model->nuvs) model->uvs = allocateArray<float>(2 * (size_t{model->nuvs} + 1), "glmReadOBJ");
-
-        adviseLarge(model->vertices, 3 * (size_t{model->nverts} + 1) * sizeof(float));
-        adviseLarge(model->tris, size_t{model->ntris} * sizeof(GlmTriangle));
-        if (model->normals) adviseLarge(model->normals, 3 * (size_t{model->nnorms} + 1) * sizeof(float));
-        if (model->uvs) adviseLarge(model->uvs, 2 * (size_t{model->nuvs} + 1) * sizeof(float));
+        model->vertices = allocateToFill<float>(3 * (size_t{model->nverts} + 1));
+        model->tris = allocateToFill<GlmTriangle>(model->ntris);
+        if (model->nnorms) model->normals = allocateToFill<float>(3 * (size_t{model->nnorms} + 1));
+        if (model->nuvs) model->uvs = allocateToFill<float>(2 * (size_t{model->nuvs} + 1));
 
         text.rewind();
         reader.at = startOf(text);

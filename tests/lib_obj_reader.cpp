@@ -373,6 +373,7 @@ TEST(ObjReader, NumbersReadAsCScanningReadsThem)
         {"-7", -7}, {"0.1", 0.1f}, {"123456.789", 123456.789f}, {"3.4028235e38", 3.4028235e38f},
         {"1e999", INFINITY}, {"-1e999", -INFINITY}, {"1e-999", 0}, {"1e40", INFINITY}, {"inf", INFINITY},
         {"-infinity", -INFINITY}, {"0.000000000000000000001", 1e-21f},
+        {"16777217", 16777216.0f}, {"16777219", 16777220.0f}, {"1677721.75", 1677721.75f},  // ties go to even
     };
     std::string text;
     for (const Case& c : cases) text += std::string("v ") + c.text + "\n";
