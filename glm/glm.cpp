@@ -100,11 +100,10 @@ struct FreeMemory {
 template <typename T>
 using Owned = std::unique_ptr<T, FreeMemory>;
 
-// The group named name, created at the head of the list when there is none.
-// Fails through fail() when the name cannot be copied.
-GlmGroup* obtainGroup(GlmModel* model, const char* name)
+// A new group named name at the head of the list, which holds no group of
+// that name. Fails through fail() when memory runs out.
+GlmGroup* addGroup(GlmModel* model, const char* name)
 {
-    if (GlmGroup* group = glmLookupGroup(model, name)) return group;
     Owned<char> copy(copyString(name, "glmObtainGroup"));
     GlmGroup* group = allocateArray<GlmGroup>(1, "glmObtainGroup");
     group->name = copy.release();
@@ -112,6 +111,13 @@ GlmGroup* obtainGroup(GlmModel* model, const char* name)
     model->grps = group;
     model->ngrps++;
     return group;
+}
+
+// The group named name, created at the head of the list when there is none.
+GlmGroup* obtainGroup(GlmModel* model, const char* name)
+{
+    if (GlmGroup* group = glmLookupGroup(model, name)) return group;
+    return addGroup(model, name);
 }
 
 // Releases a material table with the names it owns.
@@ -183,7 +189,9 @@ void glmReleaseModel(GlmModel* model)
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <new>
 #include <string_view>
+#include <unordered_map>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -560,7 +568,23 @@ struct ObjReader {
     uint64_t met[3] = {};      // vertices, texture coordinates, normals so far
     uint64_t triangles = 0;    // triangles so far
     NameBuffer name;
+    // The groups by name, so that a file of many groups is not read in
+    // quadratic time; keys are the groups' own names.
+    std::unordered_map<std::string_view, GlmGroup*> groups;
 };
+
+// The group a g line names, from the rest of that line; the counting pass
+// creates it when it is new.
+GlmGroup* groupOfLine(ObjReader& reader, bool create)
+{
+    const char* name = reader.name.hold(readRestOfLine(reader.at), "glmReadOBJ");
+    const auto found = reader.groups.find(name);
+    if (found != reader.groups.end()) return found->second;
+    assert(create);
+    GlmGroup* group = addGroup(reader.model, name);
+    reader.groups.emplace(group->name, group);
+    return group;
+}
 
 // The next token to dispatch; empty at the end of the file.
 std::string_view nextToken(ObjReader& reader)
@@ -810,7 +834,8 @@ struct ReleaseModel {
 void countObj(ObjReader& reader)
 {
     GlmModel* model = reader.model;
-    reader.group = obtainGroup(model, "default");
+    reader.group = addGroup(model, "default");
+    reader.groups.emplace(reader.group->name, reader.group);
     for (std::string_view token; !(token = nextToken(reader)).empty();) {
         switch (token[0]) {
         case 'v':
@@ -829,7 +854,7 @@ void countObj(ObjReader& reader)
             break;
         }
         case 'g':
-            reader.group = obtainGroup(model, reader.name.hold(readRestOfLine(reader.at), "glmReadOBJ"));
+            reader.group = groupOfLine(reader, true);
             break;
         case 'm': {
             char* name = copyName(nameIn(readRestOfLine(reader.at)), "glmReadOBJ");
@@ -885,8 +910,7 @@ void fillObj(ObjReader& reader)
             fillFace(reader);
             break;
         case 'g':
-            reader.group = glmLookupGroup(model, reader.name.hold(readRestOfLine(reader.at), "glmReadOBJ"));
-            assert(reader.group);
+            reader.group = groupOfLine(reader, false);
             reader.group->material = reader.material;
             break;
         case 'u':
@@ -1022,6 +1046,12 @@ GlmModel* glmReadOBJ(const char* path)
         fillObj(reader);
         return model.release();
     } catch (const Abort&) {
+        return nullptr;
+    } catch (const std::bad_alloc&) {  // from the group index
+        try {
+            fail(stderr, 1, "glmReadOBJ(): out of memory\n");
+        } catch (const Abort&) {
+        }
         return nullptr;
     }
 }

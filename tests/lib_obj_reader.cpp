@@ -215,6 +215,23 @@ TEST(ObjReader, GroupsHoldTheirTrianglesInFileOrder)
     EXPECT_EQ(groupTriangles(glmLookupGroup(model.get(), "")), (std::vector<unsigned int>{6}));
 }
 
+TEST(ObjReader, ManyGroupsEnteredAgainKeepTheirTriangles)
+{
+    const int groups = 20000;
+    std::string text = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
+    for (int round = 0; round < 2; round++) {
+        for (int g = 0; g < groups; g++) text += "g part" + std::to_string((g * 7919) % groups) + "\nf 1 2 3\n";
+    }
+    TempDir dir;
+    ModelPtr model = readObj(dir, text);
+    ASSERT_NE(model, nullptr);
+    expectSound(*model);
+    EXPECT_EQ(model->ngrps, static_cast<unsigned int>(groups + 1));
+    const GlmGroup* group = glmLookupGroup(model.get(), " part7919");  // the second group of each round
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(groupTriangles(group), (std::vector<unsigned int>{1, groups + 1}));
+}
+
 TEST(ObjReader, GroupDefaultNamedInTheFileIsAGroupOfItsOwn)
 {
     TempDir dir;
