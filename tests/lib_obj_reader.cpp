@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <dirent.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -493,6 +494,34 @@ TEST(ObjReader, FailuresEndTheProcessWithTheirMessage)
     const ChildResult directory = readInChild(dir.path());
     EXPECT_EQ(directory.status, 1);
     EXPECT_EQ(directory.err, "glmReadOBJ() failed: can't open data file \"" + dir.path() + "\".\n");
+}
+
+// The address space this process has mapped, in bytes.
+size_t mappedBytes()
+{
+    const std::string status = readFile("/proc/self/status");
+    const size_t at = status.find("VmSize:");
+    return at == std::string::npos ? 0 : std::stoul(status.substr(at + 7)) * 1024;
+}
+
+TEST(ObjReader, AnAllocationThatFailsEndsTheProcessWithAMessage)
+{
+    // Six million vertices of two bytes each need 72 MB of vertex array;
+    // the child may map only a little more than the file.
+    std::string text;
+    for (int i = 0; i < 6000000; i++) text += "v\n";
+    TempDir dir;
+    const std::string path = dir.write("big.obj", text);
+    const ChildResult result = runInChild([&] {
+        const rlim_t limit = mappedBytes() + text.size() + (24 << 20);
+        const rlimit space = {limit, limit};
+        if (setrlimit(RLIMIT_AS, &space) != 0) std::_Exit(20);
+        glmReadOBJ(path.c_str());
+    });
+    EXPECT_TRUE(result.exited);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "glmReadOBJ(): out of memory\n");
 }
 
 // Records what the library reports when a handler is installed.
