@@ -888,7 +888,7 @@ void countObj(ObjReader& reader)
 void fillObj(ObjReader& reader)
 {
     GlmModel* model = reader.model;
-    reader.group = glmLookupGroup(model, "default");
+    reader.group = reader.groups.find("default")->second;
     reader.material = 0;
     std::fill(std::begin(reader.met), std::end(reader.met), 0);
     reader.triangles = 0;
