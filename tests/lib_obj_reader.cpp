@@ -23,35 +23,20 @@ namespace {
 
 using Indices = std::vector<unsigned int>;  // one triangle's three corners
 
-std::vector<Indices> vertexIndices(const GlmModel& model)
+// One kind of index (&GlmTriangle::vi, ti or ni) of every triangle.
+std::vector<Indices> indicesOf(const GlmModel& model, unsigned int (GlmTriangle::*kind)[3])
 {
     std::vector<Indices> result;
     for (unsigned int i = 0; i < model.ntris; i++) {
-        const GlmTriangle& t = model.tris[i];
-        result.push_back({t.vi[0], t.vi[1], t.vi[2]});
+        const unsigned int(&corners)[3] = model.tris[i].*kind;
+        result.push_back({corners[0], corners[1], corners[2]});
     }
     return result;
 }
 
-std::vector<Indices> textureIndices(const GlmModel& model)
-{
-    std::vector<Indices> result;
-    for (unsigned int i = 0; i < model.ntris; i++) {
-        const GlmTriangle& t = model.tris[i];
-        result.push_back({t.ti[0], t.ti[1], t.ti[2]});
-    }
-    return result;
-}
-
-std::vector<Indices> normalIndices(const GlmModel& model)
-{
-    std::vector<Indices> result;
-    for (unsigned int i = 0; i < model.ntris; i++) {
-        const GlmTriangle& t = model.tris[i];
-        result.push_back({t.ni[0], t.ni[1], t.ni[2]});
-    }
-    return result;
-}
+std::vector<Indices> vertexIndices(const GlmModel& model) { return indicesOf(model, &GlmTriangle::vi); }
+std::vector<Indices> textureIndices(const GlmModel& model) { return indicesOf(model, &GlmTriangle::ti); }
+std::vector<Indices> normalIndices(const GlmModel& model) { return indicesOf(model, &GlmTriangle::ni); }
 
 std::vector<unsigned int> groupTriangles(const GlmGroup* group)
 {
