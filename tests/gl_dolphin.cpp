@@ -12,26 +12,16 @@
 #include "support/files.h"
 #include "support/gl_window.h"
 #include "support/hand_model.h"
+#include "support/scene_probe.h"
 #include "viewer/state.h"
 
 namespace {
 
-struct Vec { double x, y, z; };
+using probe::Vec3;
 
-// A projection that holds the whole park, 70 units each way: scene
-// coordinates are read back from window coordinates.
-constexpr double reach = 70;
-
-Vec sceneOf(const FeedbackVertex& v)
+void expectCorner(const FeedbackVertex& v, Vec3 expected, const std::string& what)
 {
-    return {v.x / 1200 * 2 * reach - reach, v.y / 800 * 2 * reach - reach, reach * (1 - 2 * v.z)};
-}
-
-void expectNear(const Vec& actual, const Vec& expected, const std::string& what)
-{
-    EXPECT_NEAR(actual.x, expected.x, 1e-3) << what;
-    EXPECT_NEAR(actual.y, expected.y, 1e-3) << what;
-    EXPECT_NEAR(actual.z, expected.z, 1e-3) << what;
+    probe::expectNear({v.x, v.y, v.z}, expected, 1e-3f, what);
 }
 
 class DolphinSection : public GlTest {
@@ -39,14 +29,7 @@ protected:
     void SetUp() override
     {
         GlTest::SetUp();
-        if (HasFatalFailure()) return;
         saved = dolphinModel;
-        glViewport(0, 0, 1200, 800);
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        glOrtho(-reach, reach, -reach, reach, -reach, reach);
-        glMatrixMode(GL_MODELVIEW);
-        glLoadIdentity();
     }
     void TearDown() override { dolphinModel = saved; }
 
@@ -68,8 +51,8 @@ TEST_F(DolphinSection, FliesHeadFirstWithItsBellyTowardsTheLoopCentre)
     GlmModel* axes = buildAxes();
     dolphinModel = axes;
     const double c = std::cos(36 * M_PI / 180), s = std::sin(36 * M_PI / 180);
-    auto circle36 = [&](double x, double y, double z) { return Vec{x * c - y * s, x * s + y * c, z}; };
-    struct Case { float angle; Vec origin, plusX, plusY, plusZ; };
+    auto circle36 = [&](double x, double y, float z) { return Vec3{float(x * c - y * s), float(x * s + y * c), z}; };
+    struct Case { float angle; Vec3 origin, plusX, plusY, plusZ; };
     const Case cases[] = {
         // At the top of its loop above (7, 0, 8): the head (-x) points along
         // the circle (+y), the back (+y) up, the left side (+z) to the centre.
@@ -82,7 +65,7 @@ TEST_F(DolphinSection, FliesHeadFirstWithItsBellyTowardsTheLoopCentre)
         state.dolphinAngle = k.angle;
         for (int solid : {0, 1}) {
             state.solid = solid;
-            const auto lines = captureFeedback(drawDolphin);
+            const auto lines = probe::capture(drawDolphin);
             // Two loops of three edges; the section's colour; lines whatever solid says.
             ASSERT_EQ(lines.size(), 6u);
             for (const auto& line : lines) {
@@ -92,10 +75,10 @@ TEST_F(DolphinSection, FliesHeadFirstWithItsBellyTowardsTheLoopCentre)
                 EXPECT_FLOAT_EQ(line.vertices[0].b, 1);
             }
             const std::string at = "angle " + std::to_string(k.angle);
-            expectNear(sceneOf(lines[0].vertices[0]), k.origin, "origin, " + at);
-            expectNear(sceneOf(lines[0].vertices[1]), k.plusX, "+x, " + at);
-            expectNear(sceneOf(lines[1].vertices[1]), k.plusY, "+y, " + at);
-            expectNear(sceneOf(lines[4].vertices[1]), k.plusZ, "+z, " + at);
+            expectCorner(lines[0].vertices[0], k.origin, "origin, " + at);
+            expectCorner(lines[0].vertices[1], k.plusX, "+x, " + at);
+            expectCorner(lines[1].vertices[1], k.plusY, "+y, " + at);
+            expectCorner(lines[4].vertices[1], k.plusZ, "+z, " + at);
         }
     }
     freeModel(axes);
@@ -107,10 +90,10 @@ TEST_F(DolphinSection, CirclePhaseIsTheAngleOverTwoAndAHalf)
     dolphinModel = axes;
     // A full loop (360) leaves the dolphin at the top, 144 degrees round the circle.
     state.dolphinAngle = 360;
-    const auto lines = captureFeedback(drawDolphin);
+    const auto lines = probe::capture(drawDolphin);
     ASSERT_EQ(lines.size(), 6u);
     const double a = 144 * M_PI / 180;
-    expectNear(sceneOf(lines[0].vertices[0]), {7 * std::cos(a), 7 * std::sin(a), 10}, "origin");
+    expectCorner(lines[0].vertices[0], {float(7 * std::cos(a)), float(7 * std::sin(a)), 10}, "origin");
     freeModel(axes);
 }
 
@@ -138,23 +121,16 @@ TEST_F(DolphinSection, GroundPlateIsALightGreenSlabOneHundredAndTwentyBySixty)
 {
     for (int solid : {0, 1}) {
         state.solid = solid;
-        const auto primitives = captureFeedback(drawGroundPlate);
+        const auto primitives = probe::capture(drawGroundPlate);
         ASSERT_FALSE(primitives.empty());
-        Vec low{1e9, 1e9, 1e9}, high{-1e9, -1e9, -1e9};
         for (const auto& p : primitives) {
             EXPECT_EQ(p.token == GL_POLYGON_TOKEN, solid == 1) << "filled only when solid";
-            for (const auto& v : p.vertices) {
-                EXPECT_FLOAT_EQ(v.r, 0.7f);
-                EXPECT_FLOAT_EQ(v.g, 1);
-                EXPECT_FLOAT_EQ(v.b, 0.5f);
-                const Vec at = sceneOf(v);
-                low = {std::fmin(low.x, at.x), std::fmin(low.y, at.y), std::fmin(low.z, at.z)};
-                high = {std::fmax(high.x, at.x), std::fmax(high.y, at.y), std::fmax(high.z, at.z)};
-            }
+            for (const auto& v : p.vertices) EXPECT_TRUE(probe::sameColour(v, {0.7f, 1, 0.5f}));
         }
         // 120 by 60 by 0.06, centred at (0, 0, -0.1): the top face at -0.07.
-        expectNear(low, {-60, -30, -0.13}, "lowest corner");
-        expectNear(high, {60, 30, -0.07}, "highest corner");
+        const probe::Bounds box = probe::bounds(primitives);
+        probe::expectNear(box.lo, {-60, -30, -0.13f}, 1e-3f, "lowest corner");
+        probe::expectNear(box.hi, {60, 30, -0.07f}, 1e-3f, "highest corner");
     }
 }
 
@@ -208,42 +184,46 @@ TEST(DolphinModelFile, ShippedModelIsADolphinShapedForItsFlight)
     unsigned int grouped = 0;
     for (const GlmGroup* group = model->grps; group; group = group->next) {
         grouped += group->ntris;
-        if (group->ntris > 0) EXPECT_NE(group->material, 0u) << "group" << group->name << " has no material of its own";
+        if (group->ntris > 0) {
+            EXPECT_NE(group->material, 0u) << "group" << group->name << " has no material of its own";
+        }
     }
     EXPECT_EQ(grouped, model->ntris);
 
     // Extents of the whole model and of the parts the orientation hangs on.
-    struct Box { Vec low{1e9, 1e9, 1e9}, high{-1e9, -1e9, -1e9}; };
-    auto extend = [&](Box& box, unsigned int v) {
-        const float* p = &model->vertices[3 * v];
-        box.low = {std::fmin(box.low.x, p[0]), std::fmin(box.low.y, p[1]), std::fmin(box.low.z, p[2])};
-        box.high = {std::fmax(box.high.x, p[0]), std::fmax(box.high.y, p[1]), std::fmax(box.high.z, p[2])};
+    auto boxOf = [&](const std::vector<unsigned int>& vertices) {
+        FeedbackPrimitive points{GL_POINT_TOKEN, {}};
+        for (unsigned int v : vertices) {
+            const float* p = &model->vertices[3 * v];
+            points.vertices.push_back({p[0], p[1], p[2], 0, 0, 0, 0});
+        }
+        return probe::bounds({points});
     };
-    Box all;
-    for (unsigned int v = 1; v <= model->nverts; ++v) extend(all, v);
+    std::vector<unsigned int> everyVertex;
+    for (unsigned int v = 1; v <= model->nverts; ++v) everyVertex.push_back(v);
     auto partBox = [&](const char* name) {
-        Box box;
+        std::vector<unsigned int> vertices;
         const GlmGroup* group = glmLookupGroup(model, name);
         EXPECT_NE(group, nullptr) << name;
         for (unsigned int i = 0; group && i < group->ntris; ++i)
-            for (unsigned int v : model->tris[group->tris[i]].vi) extend(box, v);
-        return box;
+            for (unsigned int v : model->tris[group->tris[i]].vi) vertices.push_back(v);
+        return boxOf(vertices);
     };
-    const Box body = partBox(" body"), fin = partBox(" dorsal_fin"), fluke = partBox(" fluke");
-    const Box flippers = partBox(" flippers");
+    const probe::Bounds all = boxOf(everyVertex), body = partBox(" body");
+    const probe::Bounds fin = partBox(" dorsal_fin"), flippers = partBox(" flippers"), fluke = partBox(" fluke");
 
-    const double length = all.high.x - all.low.x;
+    const float length = all.hi.x - all.lo.x;
     EXPECT_GE(length, 1000);
     EXPECT_LE(length, 1500);
-    EXPECT_LT(all.high.y - all.low.y, length / 2);
-    EXPECT_NEAR(all.low.z, -all.high.z, 1e-3) << "left and right alike";
-    // Beak at -x, fluke at +x; the fin on the back, the flippers below the middle.
-    EXPECT_EQ(body.low.x, all.low.x);
-    EXPECT_EQ(fluke.high.x, all.high.x);
-    EXPECT_GT(fluke.high.z - fluke.low.z, 300) << "the fluke spreads sideways";
-    EXPECT_EQ(fin.high.y, all.high.y);
-    EXPECT_LT(flippers.low.y, body.low.y + 0.5 * (body.high.y - body.low.y));
-    EXPECT_LT(flippers.low.x, 0);
+    EXPECT_LT(all.hi.y - all.lo.y, length / 2);
+    EXPECT_NEAR(all.lo.z, -all.hi.z, 1e-3) << "left and right alike";
+    // Beak at -x, fluke at +x; the fin on the back, the flippers low and forward.
+    EXPECT_EQ(body.lo.x, all.lo.x);
+    EXPECT_EQ(fluke.hi.x, all.hi.x);
+    EXPECT_GT(fluke.hi.z - fluke.lo.z, 300) << "the fluke spreads sideways";
+    EXPECT_EQ(fin.hi.y, all.hi.y);
+    EXPECT_LT(flippers.lo.y, body.centre().y);
+    EXPECT_LT(flippers.hi.x, body.centre().x);
     glmReleaseModel(model);
 }
 
