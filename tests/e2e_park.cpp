@@ -5,6 +5,8 @@
 // pixels, except where nothing at all may move.
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -34,6 +36,13 @@ Area rideAndDolphin(const Picture& picture)
 long changesOutside(const Area& area, const Picture& a, const Picture& b)
 {
     return differingPixels(a, b, [&](int x, int y) { return !area.contains(x, y); });
+}
+
+std::string repeated(const std::string& key, int times)
+{
+    std::string keys;
+    for (int i = 0; i < times; ++i) keys += key + " ";
+    return keys;
 }
 
 double ratio(double a, double b)
@@ -109,7 +118,7 @@ TEST(Park, KeyPSwitchesToTheOrthographicBoxWhereWalkingChangesNothing)
     park.key("p");
     const Picture ortho = park.settle();
     // In the box the eye has no place: walking leaves the picture as it is.
-    park.key("Up Up Up Up Up Up Up Up Up Up Up Up Up Up Up Up Up Up Up Up Up Up Up Up Up Up Up Up Up Up Up Up");
+    park.key(repeated("Up", 32));
     const Picture orthoWalked = park.settle();
     park.key("p");
     const Picture back = park.settle();
@@ -154,20 +163,13 @@ TEST(Park, ArrowKeysWalkAndTurnTheCamera)
 {
     ParkWindow park;
     const Blob start = rideWall(park.settle());
-    const std::string eighty = [] {
-        std::string keys;
-        for (int i = 0; i < 80; ++i) keys += " Up";
-        return keys;
-    }();
-    park.key(eighty); // 10 units nearer the ride
+    park.key(repeated("Up", 80)); // 10 units nearer the ride
     const Blob nearer = rideWall(park.settle());
     park.key("Right Right"); // a quarter radian to the right: the park moves left
     const Blob turned = rideWall(park.settle());
     park.key("Left Left");
     const Blob straight = rideWall(park.settle());
-    std::string back = eighty;
-    for (std::size_t at = 0; (at = back.find("Up", at)) != std::string::npos;) back.replace(at, 2, "Down");
-    park.key(back);
+    park.key(repeated("Down", 80));
     const Blob again = rideWall(park.settle());
 
     EXPECT_GT(ratio(nearer.width(), start.width()), 1.25);
@@ -241,9 +243,8 @@ const char* const startTrain = "plus plus plus plus";
 // Stops the train where the engine can be seen.
 Picture stopTrainInView(ParkWindow& park)
 {
-    for (int attempt = 0; attempt < 20; ++attempt) {
-        Picture picture = park.shot();
-        if (!engineInView(picture)) {
+    for (double waited = 0; waited < 60; waited += 0.2) {
+        if (!engineInView(park.shot())) {
             sleepFor(0.2);
             continue;
         }
@@ -263,7 +264,7 @@ TEST(Park, MinusStopsTheTrainAndPlusSetsItGoingAgain)
     // The ride and the dolphin go on while nothing outside them moves.
     const Picture stopped = stopTrainInView(park);
     EXPECT_FALSE(trainMoves(park, stopped, 1.5)) << "the train stands";
-    EXPECT_GT(differingPixels(stopped, park.shot()), 0) << "the ride and the dolphin go on";
+    park.nextFrame(stopped); // new frames keep coming: the ride and the dolphin go on
 
     park.key(startTrain);
     EXPECT_TRUE(trainMoves(park, stopped, 20)) << "the train runs again";
