@@ -24,8 +24,7 @@ public:
     // "e2e-failure-SUITE.TEST.ppm" in the working directory.
     ~ParkWindow();
 
-    // The window's id and size as the X server reports them.
-    const std::string& window() const { return id; }
+    // The window's size as the X server reports it.
     int width() const;
     int height() const;
 
@@ -49,7 +48,6 @@ public:
     Picture settle();
 
     Process& viewer() { return *program; }
-    const XServer& server() const { return x; }
 
 private:
     XServer x;

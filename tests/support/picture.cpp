@@ -1,7 +1,5 @@
 #include "support/picture.h"
 
-#include <algorithm>
-#include <cmath>
 #include <cstdlib>
 #include <sstream>
 
@@ -31,7 +29,7 @@ Picture parsePpm(const std::string& bytes)
 Blob measure(const Picture& picture, const std::function<bool(int x, int y)>& wanted)
 {
     Blob blob;
-    double sumX = 0, sumY = 0, sumXX = 0, sumYY = 0;
+    double sumX = 0, sumY = 0;
     for (int y = 0; y < picture.height; ++y) {
         for (int x = 0; x < picture.width; ++x) {
             if (!wanted(x, y)) continue;
@@ -46,16 +44,12 @@ Blob measure(const Picture& picture, const std::function<bool(int x, int y)>& wa
             if (y > blob.maxY) blob.maxY = y;
             sumX += x;
             sumY += y;
-            sumXX += static_cast<double>(x) * x;
-            sumYY += static_cast<double>(y) * y;
         }
     }
     if (blob.count) {
         const double n = static_cast<double>(blob.count);
         blob.centreX = sumX / n;
         blob.centreY = sumY / n;
-        blob.spreadX = std::sqrt(std::max(0.0, sumXX / n - blob.centreX * blob.centreX));
-        blob.spreadY = std::sqrt(std::max(0.0, sumYY / n - blob.centreY * blob.centreY));
     }
     return blob;
 }

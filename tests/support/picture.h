@@ -16,17 +16,12 @@ struct Rgb {
 // of a primitive carries its colour exactly (up to rounding).
 namespace parkColour {
 constexpr Rgb white{255, 255, 255};
-constexpr Rgb black{0, 0, 0};
 constexpr Rgb red{255, 0, 0};
 constexpr Rgb green{0, 255, 0};
 constexpr Rgb blue{0, 0, 255};
-constexpr Rgb yellow{255, 255, 0};
 constexpr Rgb magenta{255, 0, 255};
 constexpr Rgb cyan{0, 255, 255};
-constexpr Rgb darkGray{64, 64, 64};
 constexpr Rgb lavender{153, 102, 179};
-constexpr Rgb pink{250, 10, 179};
-constexpr Rgb brown{153, 102, 31};
 constexpr Rgb plate{179, 255, 128};   // ground plate (0.7, 1, 0.5)
 constexpr Rgb dolphin{128, 128, 255}; // dolphin (0.5, 0.5, 1)
 } // namespace parkColour
@@ -53,7 +48,6 @@ struct Blob {
     long count = 0;
     int minX = 0, minY = 0, maxX = -1, maxY = -1;
     double centreX = 0, centreY = 0;
-    double spreadX = 0, spreadY = 0; // standard deviations about the centre
 
     int width() const { return count ? maxX - minX + 1 : 0; }
     int height() const { return count ? maxY - minY + 1 : 0; }

@@ -44,16 +44,6 @@ void sleepFor(double seconds)
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }
 
-std::string shellQuote(const std::string& text)
-{
-    std::string quoted = "'";
-    for (char c : text) {
-        if (c == '\'') quoted += "'\\''";
-        else quoted += c;
-    }
-    return quoted + "'";
-}
-
 XServer::XServer()
 {
     int fds[2];
@@ -141,7 +131,6 @@ bool Process::running()
     ended = true;
     endedByExit = WIFEXITED(raw);
     if (endedByExit) exitStatus = WEXITSTATUS(raw);
-    else if (WIFSIGNALED(raw)) endSignal = WTERMSIG(raw);
     return false;
 }
 

@@ -42,8 +42,6 @@ public:
     Process(const Process&) = delete;
     Process& operator=(const Process&) = delete;
 
-    pid_t id() const { return pid; }
-
     // Whether the program still runs; reaps it when it has ended.
     bool running();
 
@@ -53,7 +51,6 @@ public:
     // How it ended: valid once running() is false.
     bool exited() const { return endedByExit; }
     int status() const { return exitStatus; }
-    int signal() const { return endSignal; }
 
     std::string out() const;
     std::string err() const;
@@ -66,13 +63,9 @@ private:
     bool ended = false;
     bool endedByExit = false;
     int exitStatus = -1;
-    int endSignal = 0;
     TempDir logs;
     std::string outPath, errPath;
 };
-
-// Single-quotes text for /bin/sh.
-std::string shellQuote(const std::string& text);
 
 // Sleeps for the given number of seconds.
 void sleepFor(double seconds);
