@@ -817,6 +817,12 @@ WeldSlot& findSlot(WeldGrid& grid, uint64_t hash)
     }
 }
 
+// An infinite or not-a-number component matches nothing.
+bool isFiniteVector(const float* vector)
+{
+    return std::isfinite(vector[0]) && std::isfinite(vector[1]) && std::isfinite(vector[2]);
+}
+
 // Vectors 1 ... count in order: each joins the lowest-numbered representative
 // within epsilon (glmNearlyEqual) or becomes the next one, copied to
 // unique[j]. Writes each vector's representative to representative[i] and
@@ -839,9 +845,11 @@ uint32_t weldVectors(const float* vectors, uint32_t count, float epsilon, float*
         return stored;
     }
 
-    // Sized once for one cell per vector at most, half full at worst.
+    // Sized once for one cell per finite vector at most, half full at worst.
+    uint64_t finite = 0;
+    for (uint32_t i = 1; i <= count; ++i) finite += isFiniteVector(vectors + 3 * size_t(i));
     uint64_t slots = 16;
-    while (slots < 2 * uint64_t(count)) slots *= 2;
+    while (slots < 2 * finite) slots *= 2;
     WeldGrid grid{0, slots - 1, OwnedArray<WeldSlot>(allocateArray<WeldSlot>(slots, "glmMergeVectors")),
                   OwnedArray<uint32_t>(allocateArray<uint32_t>(size_t(count) + 1, "glmMergeVectors"))};
     int exponent = 0;
@@ -851,8 +859,7 @@ uint32_t weldVectors(const float* vectors, uint32_t count, float epsilon, float*
     for (uint32_t i = 1; i <= count; ++i) {
         float vector[3];
         copyVector(vector, vectors + 3 * size_t(i));
-        // An infinite or not-a-number component matches nothing.
-        if (!std::isfinite(vector[0]) || !std::isfinite(vector[1]) || !std::isfinite(vector[2])) {
+        if (!isFiniteVector(vector)) {
             representative[i] = store(vector);
             continue;
         }
