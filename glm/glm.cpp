@@ -777,45 +777,50 @@ void glmSphereTexCoords(GlmModel* model)
 namespace {
 
 // A hash grid over the representatives found so far. Cells are h wide on
-// each axis, h a power of two of at least 2 * epsilon, so a vector within
-// epsilon of a representative finds it in its own cell or in the next cell
-// towards the nearer border on each axis: eight cells to search. With h a
-// power of two, x / h is exact and so is that choice.
-struct WeldSlot {
-    uint64_t hash;   // of the cell's coordinates
-    uint32_t head;   // lowest-numbered representative of the cell; 0: slot free
-    uint32_t tail;   // highest, where the next one is appended
+// each axis, h a power of two of at least 4 * epsilon, so x / h is exact and
+// a match lies less than epsilon / h (a quarter cell at most) away: in the
+// vector's own cell and, on each axis where the vector lies that close to a
+// border, in the cell beyond it. Mostly one or two cells to search; wider
+// cells would hold too many representatives where vertices lie close.
+// Cells hash to buckets, each heading a list of its representatives.
+struct WeldLink {
+    uint32_t next;   // the previous representative of the same bucket, or 0
+    uint32_t tag;    // of its cell: other cells of the bucket are skipped
 };
 
 struct WeldGrid {
-    double scale;                  // 1 / h
-    uint64_t mask;                 // slots - 1
-    OwnedArray<WeldSlot> slots;
-    OwnedArray<uint32_t> next;     // representative after r in its cell, or 0
+    double scale;                // 1 / h
+    double reach;                // epsilon / h, exact
+    uint64_t mask;               // buckets - 1
+    OwnedArray<uint32_t> heads;  // per bucket, its newest representative or 0
+    OwnedArray<WeldLink> links;  // per representative
 };
 
+// A full avalanche: cell coordinates are whole numbers, whose doubles differ
+// only in their top bits.
+uint64_t mixBits(uint64_t bits)
+{
+    bits ^= bits >> 33;
+    bits *= 0xff51afd7ed558ccdu;
+    bits ^= bits >> 33;
+    bits *= 0xc4ceb9fe1a85ec53u;
+    bits ^= bits >> 33;
+    return bits;
+}
+
+// Its low bits choose the bucket, its high bits are the cell's tag.
 uint64_t hashCell(const double cell[3])
 {
     uint64_t hash = 0;
     for (int axis = 0; axis < 3; ++axis) {
         uint64_t bits;
         std::memcpy(&bits, &cell[axis], sizeof bits);
-        hash = (hash ^ bits) * 0x9e3779b97f4a7c15u;
-        hash ^= hash >> 29;
+        hash = mixBits(hash ^ bits);
     }
     return hash;
 }
 
-// The slot of the cell with this hash: its own, or the free one where it goes.
-// Distinct cells sharing a 64-bit hash would only share candidates, which are
-// tested one by one anyway.
-WeldSlot& findSlot(WeldGrid& grid, uint64_t hash)
-{
-    for (uint64_t i = hash & grid.mask;; i = (i + 1) & grid.mask) {
-        WeldSlot& slot = grid.slots[i];
-        if (slot.head == 0 || slot.hash == hash) return slot;
-    }
-}
+uint32_t tagOf(uint64_t hash) { return static_cast<uint32_t>(hash >> 32); }
 
 // An infinite or not-a-number component matches nothing.
 bool isFiniteVector(const float* vector)
@@ -845,16 +850,17 @@ uint32_t weldVectors(const float* vectors, uint32_t count, float epsilon, float*
         return stored;
     }
 
-    // Sized once for one cell per finite vector at most, half full at worst.
+    // Sized once: at least a bucket for each finite vector.
     uint64_t finite = 0;
     for (uint32_t i = 1; i <= count; ++i) finite += isFiniteVector(vectors + 3 * size_t(i));
-    uint64_t slots = 16;
-    while (slots < 2 * finite) slots *= 2;
-    WeldGrid grid{0, slots - 1, OwnedArray<WeldSlot>(allocateArray<WeldSlot>(slots, "glmMergeVectors")),
-                  OwnedArray<uint32_t>(allocateArray<uint32_t>(size_t(count) + 1, "glmMergeVectors"))};
+    uint64_t buckets = 64;
+    while (buckets < finite) buckets *= 2;
+    WeldGrid grid{0, 0, buckets - 1, OwnedArray<uint32_t>(allocateArray<uint32_t>(buckets, "glmMergeVectors")),
+                  OwnedArray<WeldLink>(allocateArray<WeldLink>(size_t(count) + 1, "glmMergeVectors"))};
     int exponent = 0;
-    std::frexp(2.0 * epsilon, &exponent); // 2 * epsilon <= 2^exponent
+    std::frexp(4.0 * epsilon, &exponent); // 4 * epsilon < 2^exponent
     grid.scale = std::isinf(epsilon) ? 0.0 : std::ldexp(1.0, -exponent);
+    grid.reach = std::isinf(epsilon) ? 0.0 : epsilon * grid.scale;
 
     for (uint32_t i = 1; i <= count; ++i) {
         float vector[3];
@@ -864,36 +870,36 @@ uint32_t weldVectors(const float* vectors, uint32_t count, float epsilon, float*
             continue;
         }
         double cell[3];
-        double toward[3]; // -1 or +1: the neighbouring cell on each axis
+        double toward[3];        // the neighbouring cell to search on each axis
+        unsigned int spread = 0; // the axes where there is one
         for (int axis = 0; axis < 3; ++axis) {
             const double q = vector[axis] * grid.scale;
             cell[axis] = std::floor(q) + 0.0; // no -0 beside +0
-            toward[axis] = q - cell[axis] < 0.5 ? -1.0 : 1.0;
+            // Rounding of the sum can only add a cell, never miss one.
+            const double within = q - cell[axis];
+            toward[axis] = within < grid.reach ? -1.0 : within + grid.reach >= 1 ? 1.0 : 0.0;
+            if (toward[axis] != 0) spread |= 1u << axis;
         }
 
         uint32_t match = 0;
-        for (int corner = 0; corner < 8; ++corner) {
+        for (unsigned int corner = 0; corner < 8; ++corner) {
+            if (corner & ~spread) continue;
             double probe[3];
             for (int axis = 0; axis < 3; ++axis) probe[axis] = cell[axis] + ((corner >> axis) & 1 ? toward[axis] : 0.0);
-            const WeldSlot& slot = findSlot(grid, hashCell(probe));
-            for (uint32_t r = slot.head; r != 0 && (match == 0 || r < match); r = grid.next[r]) {
-                if (glmNearlyEqual(vector, unique + 3 * size_t(r), epsilon)) {
+            const uint64_t hash = hashCell(probe);
+            // Newest first: the last match met is the lowest-numbered.
+            for (uint32_t r = grid.heads[hash & grid.mask]; r != 0; r = grid.links[r].next) {
+                if (grid.links[r].tag == tagOf(hash) && (match == 0 || r < match) &&
+                    glmNearlyEqual(vector, unique + 3 * size_t(r), epsilon))
                     match = r;
-                    break;
-                }
             }
         }
         if (match == 0) {
             match = store(vector);
             const uint64_t hash = hashCell(cell);
-            WeldSlot& slot = findSlot(grid, hash);
-            if (slot.head == 0) {
-                slot.hash = hash;
-                slot.head = match;
-            } else {
-                grid.next[slot.tail] = match;
-            }
-            slot.tail = match;
+            uint32_t& head = grid.heads[hash & grid.mask];
+            grid.links[match] = {head, tagOf(hash)};
+            head = match;
         }
         representative[i] = match;
     }
