@@ -122,11 +122,11 @@ unsigned int glmCompileList(GlmModel* model, unsigned int mode) { (void)model; (
 namespace {
 
 // A malloc'ed array released however the operation ends (an Abort included).
-struct FreeMemory {
+struct FreeArray {
     void operator()(void* memory) const { std::free(memory); }
 };
 template <typename T>
-using OwnedArray = std::unique_ptr<T[], FreeMemory>;
+using OwnedArray = std::unique_ptr<T[], FreeArray>;
 
 // Output gathered in large blocks: a model of millions of vertices costs a
 // few hundred writes, not one formatted call per number.
@@ -966,12 +966,12 @@ struct CloseFile {
     void operator()(FILE* file) const { std::fclose(file); }
 };
 
-bool isBlank(char c)
+bool isHeaderBlank(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isHeaderDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Reads up to wanted decimal integers from line as "%d %d %d" would, but
 // saturated instead of wrapped; returns how many it read.
@@ -979,12 +979,12 @@ int readHeaderNumbers(const char* line, long long* numbers, int wanted)
 {
     int found = 0;
     while (found < wanted) {
-        while (isBlank(*line)) ++line;
+        while (isHeaderBlank(*line)) ++line;
         const bool negative = *line == '-';
         if (*line == '-' || *line == '+') ++line;
-        if (!isDigit(*line)) break;
+        if (!isHeaderDigit(*line)) break;
         long long value = 0;
-        for (; isDigit(*line); ++line) value = std::min(value * 10 + (*line - '0'), kHugeNumber);
+        for (; isHeaderDigit(*line); ++line) value = std::min(value * 10 + (*line - '0'), kHugeNumber);
         numbers[found++] = negative ? -value : value;
     }
     return found;
