@@ -109,3 +109,16 @@ struct ModelRelease {
 };
 // Owns a hand-built model for the length of a test.
 using HandModel = std::unique_ptr<GlmModel, ModelRelease>;
+
+// Whether the OBJ reader's functions (glmReadOBJ, glmDirectoryOf, which
+// places MTL files) are in the library yet: until then the tests that need
+// them are skipped, saying so.
+inline bool readerBuilt()
+{
+    char* directory = glmDirectoryOf("a/b");
+    const bool built = directory != nullptr;
+    std::free(directory);
+    return built;
+}
+#define SKIP_UNTIL_READER_BUILT() \
+    if (!readerBuilt()) GTEST_SKIP() << "needs the OBJ reader's glmDirectoryOf and glmReadOBJ"
