@@ -698,11 +698,11 @@ void glmVertexNormals(GlmModel* model, float angle)
 
 namespace {
 
-using CornerIndices = unsigned int[3];
+using TriangleIndices = unsigned int[3];
 
 // Sets the texture indices of every grouped triangle to its vertex (vi) or
 // normal (ni) indices.
-void pointTexCoords(GlmModel* model, CornerIndices GlmTriangle::*from)
+void pointTexCoords(GlmModel* model, TriangleIndices GlmTriangle::*from)
 {
     for (const GlmGroup* group = model->grps; group; group = group->next) {
         for (unsigned int i = 0; i < group->ntris; ++i) {
