@@ -10,11 +10,6 @@
 
 namespace {
 
-struct ReadModel {
-    void operator()(GlmModel* model) const { glmReleaseModel(model); }
-};
-using Model = std::unique_ptr<GlmModel, ReadModel>;
-
 // Every value distinct; "fin" lists its triangle before "hull" in the file.
 const char* const kObj =
     "mtllib parts.mtl\n"
@@ -80,14 +75,13 @@ void expectSameModel(const GlmModel* back, const GlmModel* original, unsigned in
 
 TEST(RoundTrip, ChangedModelReadsBackTheSameInEveryMode)
 {
-    SKIP_UNTIL_READER_BUILT();
     const unsigned int modes[] = {0, DRAW_SMOOTH | DRAW_TEXTURE | DRAW_MATERIAL, DRAW_FLAT | DRAW_TEXTURE,
                                   DRAW_SMOOTH | DRAW_MATERIAL};
     for (unsigned int mode : modes) {
         SCOPED_TRACE(testing::Message() << "mode " << mode);
         TempDir dir;
         dir.write("parts.mtl", kMtl);
-        Model model(glmReadOBJ(dir.write("in.obj", kObj).c_str()));
+        HandModel model(glmReadOBJ(dir.write("in.obj", kObj).c_str()));
         ASSERT_NE(model, nullptr);
         // Changes by every kind of operation.
         glmFitUnitCube(model.get());
@@ -100,7 +94,7 @@ TEST(RoundTrip, ChangedModelReadsBackTheSameInEveryMode)
 
         dir.write("out/keep", "");
         glmWriteOBJ(model.get(), dir.path("out/model.obj").c_str(), mode);
-        Model back(glmReadOBJ(dir.path("out/model.obj").c_str()));
+        HandModel back(glmReadOBJ(dir.path("out/model.obj").c_str()));
         ASSERT_NE(back, nullptr);
         expectSameModel(back.get(), model.get(), mode);
     }
@@ -108,14 +102,13 @@ TEST(RoundTrip, ChangedModelReadsBackTheSameInEveryMode)
 
 TEST(RoundTrip, WeldedModelReadsBackWelded)
 {
-    SKIP_UNTIL_READER_BUILT();
     TempDir dir;
-    Model model(glmReadOBJ(dir.write("in.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 0.0000001 0\nf 1 2 3\nf 4 3 1\n").c_str()));
+    HandModel model(glmReadOBJ(dir.write("in.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 0.0000001 0\nf 1 2 3\nf 4 3 1\n").c_str()));
     ASSERT_NE(model, nullptr);
     glmMergeVertices(model.get(), 0.001f);
     ASSERT_EQ(model->nverts, 3u);
     glmWriteOBJ(model.get(), dir.path("out.obj").c_str(), 0);
-    Model back(glmReadOBJ(dir.path("out.obj").c_str()));
+    HandModel back(glmReadOBJ(dir.path("out.obj").c_str()));
     ASSERT_NE(back, nullptr);
     expectSameModel(back.get(), model.get(), 0);
     EXPECT_EQ(back->tris[1].vi[0], 2u);

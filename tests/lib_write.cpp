@@ -91,7 +91,6 @@ TEST(WriteOBJ, ModeZeroWritesVerticesGroupsAndPlainFaces)
 
 TEST(WriteOBJ, SmoothTextureMaterialWritesEverySection)
 {
-    SKIP_UNTIL_READER_BUILT();
     TempDir dir;
     HandModel model = makeWritable();
     const ChildResult child = writeInChild(model.get(), dir.path("model.obj"), DRAW_SMOOTH | DRAW_TEXTURE | DRAW_MATERIAL);
@@ -165,7 +164,6 @@ const ModeCase kModeCases[] = {
 
 TEST(WriteOBJ, ModesChooseSectionsFaceFormsAndWarnings)
 {
-    SKIP_UNTIL_READER_BUILT();
     for (const ModeCase& test : kModeCases) {
         SCOPED_TRACE(test.name);
         TempDir dir;
@@ -250,7 +248,6 @@ TEST(WriteOBJ, NumbersMatchPrintfFixedByteForByte)
 
 TEST(WriteOBJ, DecimalPointWhateverTheLocale)
 {
-    SKIP_UNTIL_READER_BUILT();
     // A decimal-comma locale, made for this test where none is installed.
     TempDir locales;
     const ChildResult made =
@@ -275,7 +272,6 @@ TEST(WriteOBJ, DecimalPointWhateverTheLocale)
 
 TEST(WriteMTL, WritesEveryMaterialWithShininessBackOnTheMtlScale)
 {
-    SKIP_UNTIL_READER_BUILT();
     TempDir dir;
     HandModel model = makeWritable();
     const ChildResult child = runInChild([&] { glmWriteMTL(model.get(), dir.path("model.obj").c_str(), "out.mtl"); });
@@ -304,7 +300,6 @@ TEST(WriteMTL, WritesEveryMaterialWithShininessBackOnTheMtlScale)
 
 TEST(WriteMTL, GoesBesideTheModel)
 {
-    SKIP_UNTIL_READER_BUILT();
     TempDir dir;
     HandModel model = makeWritable();
     // A model path without a slash: the current directory.
@@ -327,7 +322,6 @@ TEST(WriteMTL, GoesBesideTheModel)
 
 TEST(WriteOBJ, UnopenableFilesEndTheProcessWithStatusOne)
 {
-    SKIP_UNTIL_READER_BUILT();
     TempDir dir;
     HandModel model = makeWritable();
     const std::string missing = dir.path("no/such/dir/model.obj");
@@ -364,7 +358,6 @@ void recordFailure(int status, const char* message, void* user)
 
 TEST(WriteOBJ, WithAHandlerAFailedWriteReturnsAndLeavesNoPartialFile)
 {
-    SKIP_UNTIL_READER_BUILT();
     TempDir dir;
     HandModel model = makeWritable();
     std::free(model->mtllib);
