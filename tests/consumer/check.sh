@@ -2,7 +2,7 @@
 # Installs a build into a scratch prefix, checks what landed there, starts the
 # installed viewer, and builds a small C program against the installed model
 # library twice, through its CMake package and through pkg-config; both
-# builds must read a model.
+# builds must read, fit and write a model.
 # Usage: check.sh BUILD_DIR WORK_DIR LIBDIR INCLUDEDIR BINDIR DATADIR
 set -euo pipefail
 build=$1 work=$2 libdir=$3 includedir=$4 bindir=$5 datadir=$6
@@ -31,18 +31,28 @@ status=0
   >"$work/viewer.out" 2>&1 || status=$?
 [[ $status -eq 124 ]] || { echo "the installed viewer ended with $status: $(cat "$work/viewer.out")" >&2; exit 1; }
 
-printf 'v 1 2 3\nv 4 5 6\nv 7 8 9\nv 0 0 1\ng square\nf 1 2 3 4\n' >"$work/square.obj"
-expected="4 vertices, 2 triangles, 2 groups; vertex 1 at (1, 2, 3)"
+printf 'v -1 -1 0\nv 3 -1 0\nv 3 3 0\nv -1 3 0\ng square\nf 1 2 3 4\n' >"$work/square.obj"
+expected="4 vertices, 2 triangles, 2 groups; scaled by 0.5, vertex 1 at (-1, -1, 0)"
+
+# Runs one build of the consumer and checks what it prints and writes.
+check_consumer() {
+  local program=$1 actual
+  rm -f "$work/fitted.obj"
+  actual=$("$program" "$work/square.obj" "$work/fitted.obj")
+  [[ $actual == "$expected" ]] || { echo "$program printed: $actual" >&2; exit 1; }
+  grep -qx 'v 1.000000 1.000000 0.000000' "$work/fitted.obj" &&
+    grep -qx 'vn 0.000000 0.000000 1.000000' "$work/fitted.obj" &&
+    grep -qx 'f 1//1 2//2 3//3' "$work/fitted.obj" ||
+    { echo "$program wrote:" >&2; cat "$work/fitted.obj" >&2; exit 1; }
+}
 
 cmake -S "$here" -B "$work/with-cmake" -G Ninja -DCMAKE_PREFIX_PATH="$prefix"
 cmake --build "$work/with-cmake"
-actual=$("$work/with-cmake/consumer" "$work/square.obj")
-[[ $actual == "$expected" ]] || { echo "CMake-built consumer printed: $actual" >&2; exit 1; }
+check_consumer "$work/with-cmake/consumer"
 
 export PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig
 # shellcheck disable=SC2046 # pkg-config prints separate words on purpose
 cc -std=c99 -Wall -Wextra -Werror "$here/consumer.c" -o "$work/with-pkg-config" \
    $(pkg-config --cflags --libs velmora-glm)
-actual=$("$work/with-pkg-config" "$work/square.obj")
-[[ $actual == "$expected" ]] || { echo "pkg-config-built consumer printed: $actual" >&2; exit 1; }
-echo "installed tree and both consumer builds work"
+check_consumer "$work/with-pkg-config"
+echo "installed tree, installed viewer and both consumer builds work"
