@@ -1,5 +1,5 @@
-// Starts that cannot work end the viewer at once with status 1 and the
-// model reader's message, before any window is of use.
+// Starts that cannot work: the viewer ends at once with status 1 and the
+// model reader's message, and nothing hangs.
 #include <gtest/gtest.h>
 
 #include "support/files.h"
