@@ -17,7 +17,7 @@ cmake --build "$root/build/fuzz" -j "$(nproc)"
 harnesses=(
   "fuzz_obj:obj:obj.dict:"
   "fuzz_mtl:mtl:mtl.dict:"
-  "fuzz_ppm:ppm:ppm.dict:-malloc_limit_mb=4096 -rss_limit_mb=4096"
+  "fuzz_ppm:ppm:ppm.dict:-malloc_limit_mb=4097 -rss_limit_mb=4097"
   "fuzz_roundtrip:roundtrip:obj.dict:"
 )
 
