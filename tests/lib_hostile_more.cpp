@@ -1,14 +1,16 @@
-// Hostile and unusual OBJ input: every shape either reads into a sound model
-// or fails with the failing function's message and status 1; nothing is
-// stored that was not counted, nothing is read beyond a buffer (the
-// sanitizer suite runs these too) and nothing hangs.
+// Hostile input beyond the catalogue's own cases: texts that must read exactly
+// as a reference text does (both passes alike), lines at and past the
+// reader's 127 characters, indices in the texture and normal slots, and the
+// operations after reading (normals, fitting, texture coordinates) on what a
+// hostile file leaves. Every model is checked whole (support/model_checks.h),
+// and the sanitizer suite runs these too.
 #include <string>
+#include <vector>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "glm/glm.h"
-#include "support/child.h"
 #include "support/files.h"
 #include "support/model_checks.h"
 
@@ -34,22 +36,8 @@ void expectAcceptedOrRejected(const ReadOutcome& r, const std::string& text)
     else expectSoundModel(r.model);
 }
 
-TEST(HostileObj, EmptyAndCommentOnlyFilesGiveAnEmptyModel)
-{
-    for (const std::string& text : {""s, "# only a comment\n"s, "\n\n\n"s, " \n \n"s, "#\n\n# two\n \n"s, "\t\n"s}) {
-        TempDir dir;
-        ReadOutcome r = readObjText(dir, text);
-        ASSERT_FALSE(r.failed) << r.message;
-        expectSoundModel(r.model);
-        EXPECT_EQ(r.model->nverts, 0u);
-        EXPECT_EQ(r.model->ntris, 0u);
-        EXPECT_EQ(r.model->ngrps, 1u);
-        EXPECT_STREQ(r.model->grps->name, "default");
-    }
-}
-
 // Shapes that must read exactly as a reference text does.
-TEST(HostileObj, LineEndsAndAMissingLastLineEndChangeNothing)
+TEST(HostileObjMore, LineEndsAndAMissingLastLineEndChangeNothing)
 {
     const std::string mtl = "newmtl red\nKd 1 0 0\n";
     struct Case { std::string text, reference; };
@@ -74,33 +62,9 @@ TEST(HostileObj, LineEndsAndAMissingLastLineEndChangeNothing)
     }
 }
 
-// Shapes the reader may accept or reject, but must survive.
-TEST(HostileObj, OddBytesAndOverlongTokensAreSurvived)
-{
-    const std::string longToken(200, 'x');
-    const std::string cases[] = {
-        "\xEF\xBB\xBFv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n",                    // byte-order mark
-        "\xFF\xFEv\0 \0" "1\0 \0" "2\0 \0" "3\0\n\0"s,                          // UTF-16
-        "v 0 0 0\nv 1 0 0\nv 0 1 0\ng na\0me\nf 1\0 2 3\n"s,                   // NUL inside tokens
-        tri + "g caf\xE9 \xFC\xDF\nusemtl \xE9t\xE9\nf 1 2 3\n",               // Latin-1
-        tri + "#" + longToken + "\nf 1 2 3\n",                                  // long comment
-        tri + "g " + longToken + "\nf 1 2 3\n",                                 // long group name
-        tri + "f 1" + longToken + " 2 3\n",                                     // first corner glued to text
-        tri + "f " + longToken + "\n",
-        tri + longToken + "\nf 1 2 3\n",                                        // long unknown keyword
-        tri + "f 1/" + std::string(300, '1') + " 2 3\n",
-        "v " + std::string(300, '1') + " 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n",   // long number
-    };
-    for (const std::string& text : cases) {
-        TempDir dir;
-        ReadOutcome r = readObjText(dir, text);
-        expectAcceptedOrRejected(r, text);
-    }
-}
-
 // A line longer than the reader's 127 characters that hides a keyword: the
 // counting and the filling pass must agree on it.
-TEST(HostileObj, LongLinesHidingKeywordsReadAlikeInBothPasses)
+TEST(HostileObjMore, LongLinesHidingKeywordsReadAlikeInBothPasses)
 {
     const std::string pad(150, 'x');
     const std::string mtl = "newmtl red\n";
@@ -121,7 +85,7 @@ TEST(HostileObj, LongLinesHidingKeywordsReadAlikeInBothPasses)
     }
 }
 
-TEST(HostileObj, KeywordsAfterADataLinesNumbersAreCountedAsStored)
+TEST(HostileObjMore, KeywordsAfterADataLinesNumbersAreCountedAsStored)
 {
     const std::string cases[] = {
         "v 1 2 3 f 1 1 1\n",
@@ -138,47 +102,7 @@ TEST(HostileObj, KeywordsAfterADataLinesNumbersAreCountedAsStored)
     }
 }
 
-TEST(HostileObj, AMissingCoordinateIsDefined)
-{
-    TempDir dir;
-    ReadOutcome r = readObjText(dir, "v 1 2\nv 4 5 6\n");
-    ASSERT_FALSE(r.failed) << r.message;
-    expectSoundModel(r.model);
-    ASSERT_EQ(r.model->nverts, 2u);
-    EXPECT_EQ(r.model->vertices[3], 1);
-    EXPECT_EQ(r.model->vertices[4], 2);
-    EXPECT_EQ(r.model->vertices[5], 0);
-    EXPECT_EQ(r.model->vertices[6], 4);
-    EXPECT_EQ(r.model->vertices[8], 6);
-}
-
-TEST(HostileObj, TokensBeginningWithVAreToldApartByTheirSecondCharacter)
-{
-    for (const std::string& token : {"vp"s, "vx"s, "v1"s}) {
-        TempDir dir;
-        ReadOutcome r = readObjText(dir, tri + token + " 1\n");
-        expectRejected(r, token);
-        EXPECT_EQ(r.message, "glmFirstPass(): Unknown token \"" + token + "\".\n");
-    }
-    TempDir dir;
-    ReadOutcome r = readObjText(dir, "vtx 0.5 0.25\n");
-    ASSERT_FALSE(r.failed) << r.message;
-    EXPECT_EQ(r.model->nuvs, 1u);
-    EXPECT_EQ(r.model->uvs[2], 0.5f);
-    EXPECT_EQ(r.model->uvs[3], 0.25f);
-}
-
-TEST(HostileObj, FacesOfFewerThanThreeCornersGiveNoTriangle)
-{
-    for (const std::string& face : {"f\n"s, "f 1\n"s, "f 1 2\n"s, "f"s, "f 1 2"s, "f 1//1\n"s, "f\nf\n"s}) {
-        TempDir dir;
-        ReadOutcome r = readObjText(dir, "vn 0 0 1\n" + tri + face);
-        expectAcceptedOrRejected(r, face);
-        if (r.model) { EXPECT_EQ(r.model->ntris, 0u) << face; }
-    }
-}
-
-TEST(HostileObj, IndicesOutsideTheirArraysAreRejected)
+TEST(HostileObjMore, IndicesOutsideTheirArraysAreRejected)
 {
     const std::string withAll = tri + "vn 0 0 1\nvt 0 0\n";
     const std::string cases[] = {
@@ -207,7 +131,7 @@ TEST(HostileObj, IndicesOutsideTheirArraysAreRejected)
     }
 }
 
-TEST(HostileObj, NegativeIndicesCountBackFromTheLastElementReadSoFar)
+TEST(HostileObjMore, NegativeIndicesCountBackFromTheLastElementReadSoFar)
 {
     TempDir dir;
     ReadOutcome r = readObjText(dir, tri + "vn 0 0 1\nvt 0 0\nvt 1 1\nf -3/-2/-1 -2/-1/-1 -1/-1/-1\nv 5 5 5\nf -4 -3 -1\n");
@@ -222,7 +146,7 @@ TEST(HostileObj, NegativeIndicesCountBackFromTheLastElementReadSoFar)
     EXPECT_EQ(b.vi[0], 1u); EXPECT_EQ(b.vi[1], 2u); EXPECT_EQ(b.vi[2], 4u);
 }
 
-TEST(HostileObj, MixedCornerFormsAreDefinedOrRejected)
+TEST(HostileObjMore, MixedCornerFormsAreDefinedOrRejected)
 {
     const std::string withAll = tri + "vn 0 0 1\nvt 0 0\n";
     for (const std::string& face : {"f 1/1/1 2 3//1\n"s, "f 1 2/1 3/1/1\n"s, "f 1//1 2/1/1 3\n"s,
@@ -233,70 +157,7 @@ TEST(HostileObj, MixedCornerFormsAreDefinedOrRejected)
     }
 }
 
-TEST(HostileObj, LongFacesAreFannedWhereverTheirCornersStand)
-{
-    std::string vertices, oneLine = "f", split = "f";
-    for (int i = 1; i <= 936; ++i) {
-        vertices += "v " + std::to_string(i) + " 0 0\n";
-        oneLine += " " + std::to_string(i);
-        split += (i % 7 ? " " : "\n") + std::to_string(i);
-    }
-    TempDir dir;
-    ReadOutcome a = readObjText(dir, vertices + oneLine + "\n");
-    ReadOutcome b = readObjText(dir, vertices + split + "\n");
-    ASSERT_FALSE(a.failed) << a.message;
-    ASSERT_FALSE(b.failed) << b.message;
-    expectSoundModel(a.model);
-    ASSERT_EQ(a.model->ntris, 934u);
-    EXPECT_EQ(a.model->tris[933].vi[0], 1u);
-    EXPECT_EQ(a.model->tris[933].vi[1], 935u);
-    EXPECT_EQ(a.model->tris[933].vi[2], 936u);
-    EXPECT_EQ(describeModel(a.model), describeModel(b.model));
-}
-
-TEST(HostileObj, GroupLinesAloneTwiceOrNamedDefault)
-{
-    TempDir dir;
-    ReadOutcome r = readObjText(dir, tri + "g\nf 1 2 3\ng\nf 1 2 3\ng default\nf 1 2 3\ng\n");
-    ASSERT_FALSE(r.failed) << r.message;
-    expectSoundModel(r.model);
-    EXPECT_EQ(r.model->ntris, 3u);
-    const GlmGroup* named = glmLookupGroup(r.model, " default");
-    ASSERT_NE(named, nullptr);
-    EXPECT_EQ(named->ntris, 1u);
-    EXPECT_EQ(r.model->ngrps, 3u); // "default", the bare g, " default"
-}
-
-TEST(HostileObj, UnknownOrMissingMaterialsFallBackToTheDefault)
-{
-    const std::string mtl = "newmtl red\nKd 1 0 0\n";
-    struct Case { std::string text; bool withLibrary; };
-    const Case cases[] = {
-        {"mtllib m.mtl\n" + tri + "g a\nusemtl blue\nf 1 2 3\n", true},
-        {"mtllib m.mtl\n" + tri + "g a\nusemtl\nf 1 2 3\n", true},
-        {tri + "g a\nusemtl red\nf 1 2 3\n", false},
-        {tri + "g a\nusemtl\nf 1 2 3\n", false},
-    };
-    for (const Case& c : cases) {
-        TempDir dir;
-        ReadOutcome r = readObjText(dir, c.text, c.withLibrary ? &mtl : nullptr);
-        ASSERT_FALSE(r.failed) << c.text << r.message;
-        expectSoundModel(r.model);
-        const GlmGroup* a = glmLookupGroup(r.model, " a");
-        ASSERT_NE(a, nullptr);
-        EXPECT_EQ(a->material, 0u) << c.text;
-    }
-}
-
-TEST(HostileObj, AMissingMaterialLibraryIsRejected)
-{
-    TempDir dir;
-    ReadOutcome r = readObjText(dir, "mtllib absent.mtl\n" + tri);
-    expectRejected(r, "absent");
-    EXPECT_EQ(r.message, "glmReadMTL() failed: can't open material file \"" + dir.path("absent.mtl") + "\".\n");
-}
-
-TEST(HostileObj, MaterialLibraryNamesAreJoinedUnchangedAndTheLastWins)
+TEST(HostileObjMore, MaterialLibraryNamesAreJoinedUnchangedAndTheLastWins)
 {
     const std::string first = "newmtl one\n";
     const std::string second = "newmtl two\nnewmtl three\n";
@@ -334,7 +195,7 @@ TEST(HostileObj, MaterialLibraryNamesAreJoinedUnchangedAndTheLastWins)
     }
 }
 
-TEST(HostileObj, OddNumbersReadAndLaterOperationsSurviveThem)
+TEST(HostileObjMore, OddNumbersReadAndLaterOperationsSurviveThem)
 {
     TempDir dir;
     ReadOutcome r = readObjText(dir, "v 1e2 2. +1\nv 3.1+e2 nan inf\nv 1e999 -1e999 -0\nv -nan 0x10 .5\n"
@@ -353,7 +214,7 @@ TEST(HostileObj, OddNumbersReadAndLaterOperationsSurviveThem)
     expectSoundModel(r.model);
 }
 
-TEST(HostileObj, RepeatedCornersSurviveNormalGeneration)
+TEST(HostileObjMore, RepeatedCornersSurviveNormalGeneration)
 {
     TempDir dir;
     std::string text;
@@ -370,28 +231,47 @@ TEST(HostileObj, RepeatedCornersSurviveNormalGeneration)
         for (int k = 0; k < 3; ++k) EXPECT_TRUE(r.model->tris[t].ni[k] >= 1 && r.model->tris[t].ni[k] <= r.model->nnorms);
 }
 
-TEST(HostileObj, PointsLinesObjectsAndSmoothingChangeNothing)
+// ---- MTL ----------------------------------------------------------------------
+
+ReadOutcome readLibrary(const TempDir& dir, const std::string& mtl)
 {
-    TempDir dir;
-    ReadOutcome r = readObjText(dir, tri + "p 1 2\nl 1 2 3\no thing\ns 1\ns off\nf 1 2 3\n");
-    ReadOutcome reference = readObjText(dir, tri + "f 1 2 3\n");
-    ASSERT_FALSE(r.failed) << r.message;
-    EXPECT_EQ(describeModel(r.model), describeModel(reference.model));
-    ReadOutcome points = readObjText(dir, tri + "p 1 2 3\n");
-    ASSERT_FALSE(points.failed);
-    EXPECT_EQ(points.model->nverts, 3u);
-    EXPECT_EQ(points.model->ntris, 0u);
+    return readObjText(dir, "mtllib m.mtl\nv 0 0 0\n", &mtl);
 }
 
-// Without a handler the rejection ends the process, as the default has it.
-TEST(HostileObj, WithoutAHandlerARejectionEndsTheProcessWithStatusOne)
+std::vector<std::string> names(const GlmModel* model)
 {
-    TempDir dir;
-    const std::string path = dir.write("bad.obj", tri + "f 1 2 9\n");
-    const ChildResult child = runInChild([&] { glmReadOBJ(path.c_str()); });
-    EXPECT_TRUE(child.exited);
-    EXPECT_EQ(child.status, 1);
-    EXPECT_EQ((child.out + child.err).rfind("glm", 0), 0u) << child.out << child.err;
+    std::vector<std::string> out;
+    for (unsigned int i = 0; i < model->nmtls; ++i) out.push_back(model->mtls[i].name ? model->mtls[i].name : "(null)");
+    return out;
+}
+
+// A short property line before a newmtl line must not eat the keyword (a
+// number scan that starts on "n" may take it for "nan"), and a newmtl glued
+// to a property's numbers is either a material in both passes or in neither.
+TEST(HostileMtlMore, NewmtlAfterPropertyNumbersIsCountedAsNamed)
+{
+    using Names = std::vector<std::string>;
+    struct Case { std::string text; Names expected, alternative; };
+    const Case cases[] = {
+        {"newmtl a\nKd 1 1\nnewmtl b\n", {"default", "a", "b"}, {}},
+        {"newmtl a\nKa 1\nnewmtl b\n", {"default", "a", "b"}, {}},
+        {"newmtl a\nKs\nnewmtl b\n", {"default", "a", "b"}, {}},
+        {"newmtl a\nNs\nnewmtl b\n", {"default", "a", "b"}, {}},
+        {"newmtl a\nNs\r\nnewmtl b\r\n", {"default", "a", "b"}, {}},
+        {"Ns\nnewmtl b\nKd 1\nillum 2\nnewmtl c\n", {"default", "b", "c"}, {}},
+        {"newmtl a\nKd 1 1 1 newmtl extra\n", {"default", "a"}, {"default", "a", "extra"}},
+        {"Kd 1 1 1 1 1 newmtl x\nnewmtl y\n", {"default", "y"}, {"default", "x", "y"}},
+        {"newmtl a\nKd 1 newmtl b\n", {"default", "a"}, {"default", "a", "b"}},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        ReadOutcome r = readLibrary(dir, c.text);
+        ASSERT_FALSE(r.failed) << c.text << r.message;
+        expectSoundModel(r.model);
+        const Names got = names(r.model);
+        if (c.alternative.empty()) EXPECT_EQ(got, c.expected) << c.text;
+        else EXPECT_TRUE(got == c.expected || got == c.alternative) << c.text << " gave " << got.size() << " materials";
+    }
 }
 
 } // namespace
