@@ -20,7 +20,8 @@ cmake --build "$root/build/test" -j "$(nproc)" --target velmora velmora_frame_li
 mkdir -p "$logs"
 
 run() { # frames log
-  (cd "$root/assets" &&
+  # The viewer reads its dolphin model from the working directory.
+  (cd "$root/assets" 2>/dev/null || cd "$root"; 
    LD_PRELOAD="$root/build/test/tests/libvelmora_frame_limit.so" VELMORA_FRAMES=$1 \
    xvfb-run -a -s "-screen 0 1600x1200x24" \
      valgrind --leak-check=full --num-callers=30 --log-file="$2" "$root/build/test/velmora")
@@ -35,9 +36,16 @@ sources=$(cd "$root" && ls viewer/*.cpp scene/*.cpp glm/*.cpp | xargs -n1 basena
 status=0
 for log in "$logs/short.log" "$logs/long.log"; do
   echo "== $(basename "$log"): $(grep -m1 'ERROR SUMMARY' "$log" | sed 's/^==[0-9]*== //')"
-  # One memcheck report per paragraph; keep those that touch our code.
-  ours=$(awk -v RS='==[0-9]+== \n' -v pat="\\((${sources}):[0-9]+\\)" \
-        '/Invalid (read|write)|uninitialised|Conditional jump|definitely lost/ && $0 ~ pat' "$log")
+  # One memcheck report per paragraph; keep those whose fault lies in our
+  # code: the faulting frame, or for a leak the allocator's caller, is one of
+  # our sources (a system library merely called from start-up is not).
+  ours=$(awk -v RS='==[0-9]+== \n' -v pat="\\((${sources}):[0-9]+\\)" '
+    /Invalid (read|write)|uninitialised|Conditional jump|definitely lost/ {
+      n = split($0, lines, "\n"); seen = 0; hit = 0
+      for (i = 1; i <= n && seen < 2; i++)
+        if (lines[i] ~ /(at|by) 0x/) { seen++; if (lines[i] ~ pat) hit = 1 }
+      if (hit) print
+    }' "$log")
   if [[ -n $ours ]]; then
     echo "memcheck errors in the project's code:"
     echo "$ours"
