@@ -8,7 +8,6 @@
 #include <vector>
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace fuzz {
@@ -27,14 +26,6 @@ void recordFailure(int status, const char* message, void*)
     if (p[0] != '(' || p[1] != ')') violation("failure message without a function name: %s", message);
     if (failure) violation("a second failure reported for one operation: %s", message);
     failure = true;
-}
-
-int lowestFreeDescriptor()
-{
-    const int fd = open("/dev/null", O_RDONLY);
-    if (fd < 0) violation("cannot open /dev/null");
-    close(fd);
-    return fd;
 }
 
 } // namespace
@@ -171,10 +162,22 @@ void checkModel(const GlmModel* m)
 
 void checkNoOpenFiles()
 {
-    static int baseline = -1;
-    const int now = lowestFreeDescriptor();
-    if (baseline < 0) baseline = now;
-    else if (now != baseline) violation("a file descriptor was left open (lowest free %d, was %d)", now, baseline);
+    // Any descriptor still naming a scratch file (deleted or not) was left
+    // open by the library; libFuzzer's own descriptors name other files.
+    DIR* dir = opendir("/proc/self/fd");
+    if (!dir) violation("cannot list /proc/self/fd");
+    while (const dirent* entry = readdir(dir)) {
+        char link[64], target[512];
+        std::snprintf(link, sizeof link, "/proc/self/fd/%s", entry->d_name);
+        const ssize_t length = readlink(link, target, sizeof target - 1);
+        if (length <= 0) continue;
+        target[length] = '\0';
+        if (std::strstr(target, "/velmora-fuzz-")) {
+            closedir(dir);
+            violation("descriptor %s left open on %s", entry->d_name, target);
+        }
+    }
+    closedir(dir);
 }
 
 } // namespace fuzz

@@ -51,8 +51,8 @@ GlmModel* readModel(const std::string& path);
 // group, groups unique and counted, materials named.
 void checkModel(const GlmModel* model);
 
-// Aborts when the process holds more file descriptors than it did before the
-// first input: a reader that failed half-way must still close its files.
+// Aborts when a descriptor is still open on one of the scratch files: an
+// operation that failed half-way must still close its files.
 void checkNoOpenFiles();
 
 } // namespace fuzz
