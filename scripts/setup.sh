@@ -13,7 +13,7 @@ packages=(
 # (clang 14 with its sanitizer and libFuzzer runtimes, clang-tidy);
 # "valgrind" what scripts/valgrind-viewer.sh needs.
 if [[ " $* " == *" test "* ]]; then
-  packages+=(xdotool x11-utils imagemagick clang-14 libclang-rt-14-dev clang-tidy-14)
+  packages+=(xdotool x11-utils imagemagick locales python3 clang-14 libclang-rt-14-dev clang-tidy-14)
 fi
 if [[ " $* " == *" valgrind "* ]]; then
   packages+=(valgrind)
