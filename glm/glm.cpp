@@ -304,8 +304,8 @@ private:
 enum : unsigned char { kBlank = 1, kLineEnd = 2 };
 constexpr std::array<unsigned char, 256> kCharClass = [] {
     std::array<unsigned char, 256> table{};
-    for (unsigned char c : {' ', '\t', '\v', '\f'}) table[c] = kBlank;
-    for (unsigned char c : {'\n', '\r'}) table[c] = kBlank | kLineEnd;
+    for (const char* c = " \t\v\f"; *c; ++c) table[static_cast<unsigned char>(*c)] = kBlank;
+    for (const char* c = "\n\r"; *c; ++c) table[static_cast<unsigned char>(*c)] = kBlank | kLineEnd;
     return table;
 }();
 
@@ -547,7 +547,7 @@ T* allocateToFill(size_t count)
     constexpr uintptr_t kLargePage = uintptr_t{2} << 20;
     const uintptr_t first = (reinterpret_cast<uintptr_t>(array) + kLargePage - 1) & ~(kLargePage - 1);
     const uintptr_t last = (reinterpret_cast<uintptr_t>(array) + count * sizeof(T)) & ~(kLargePage - 1);
-    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE); // NOLINT(performance-no-int-to-ptr): page-aligned address
     return array;
 }
 
@@ -558,7 +558,7 @@ constexpr const char* kKindName[] = {"vertex", "texture coordinate", "normal"};
 // What the two passes over an OBJ file share: where they are, the group and
 // material faces go to, and how many elements of each kind they have met.
 struct ObjReader {
-    ObjReader(GlmModel* model, FileText& text) : model(model), text(text), at(startOf(text)) {}
+    ObjReader(GlmModel* target, FileText& source) : model(target), text(source), at(startOf(source)) {}
 
     GlmModel* model;
     FileText& text;
@@ -612,8 +612,8 @@ bool atCorner(Cursor& at)
 // on where a face ends. With SSE2 it looks at sixteen bytes at once.
 class CornerScanner {
 public:
-    // at stands at a token boundary: a blank, a token's start or the end.
-    explicit CornerScanner(Cursor& at) : at(at) {}
+    // cursor stands at a token boundary: a blank, a token's start or the end.
+    explicit CornerScanner(Cursor& cursor) : at(cursor) {}
 
     // The start of the next corner, or nullptr when the face has ended.
     const char* next()
@@ -1126,11 +1126,12 @@ void applyMaterial(const GlmMaterial& material)
 // Sends one triangle's corners: normal, then texture coordinate, then vertex.
 void sendTriangle(const GlmModel* model, const GlmTriangle& triangle, unsigned int mode)
 {
-    if (mode & DRAW_FLAT) glNormal3fv(&model->facetnorms[3 * triangle.fi]);
+    // size_t: 3 * an index past 1431655765 would wrap in 32 bits.
+    if (mode & DRAW_FLAT) glNormal3fv(&model->facetnorms[size_t{3} * triangle.fi]);
     for (int k = 0; k < 3; ++k) {
-        if (mode & DRAW_SMOOTH) glNormal3fv(&model->normals[3 * triangle.ni[k]]);
-        if (mode & DRAW_TEXTURE) glTexCoord2fv(&model->uvs[2 * triangle.ti[k]]);
-        glVertex3fv(&model->vertices[3 * triangle.vi[k]]);
+        if (mode & DRAW_SMOOTH) glNormal3fv(&model->normals[size_t{3} * triangle.ni[k]]);
+        if (mode & DRAW_TEXTURE) glTexCoord2fv(&model->uvs[size_t{2} * triangle.ti[k]]);
+        glVertex3fv(&model->vertices[size_t{3} * triangle.vi[k]]);
     }
 }
 

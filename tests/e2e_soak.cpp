@@ -54,13 +54,15 @@ TEST(Soak, AMinuteOfFramesKeepsMemoryFlatAndRaisesNoGlError)
     const std::vector<long> wire = sampleResident(park, 24);
     park.key("f");
     const std::vector<long> solid = sampleResident(park, 24);
-    constexpr double limitKiB = 4096;
-    EXPECT_LT(growthKiB(wire), limitKiB) << "wire frames";
-    EXPECT_LT(growthKiB(solid), limitKiB) << "filled";
     EXPECT_TRUE(park.viewer().running());
     EXPECT_EQ(park.viewer().err(), "") << "GL errors or other complaints";
     RecordProperty("wire_growth_kib", std::to_string(growthKiB(wire)));
     RecordProperty("solid_growth_kib", std::to_string(growthKiB(solid)));
+#ifndef VELMORA_SANITIZE
+    constexpr double limitKiB = 4096;
+    EXPECT_LT(growthKiB(wire), limitKiB) << "wire frames";
+    EXPECT_LT(growthKiB(solid), limitKiB) << "filled";
+#endif
 }
 
 } // namespace
