@@ -133,7 +133,8 @@ char* glmDirectoryOf(const char* path);
 /* Draws the model's groups with the given DRAW_ mode. */
 void glmDraw(GlmModel* model, unsigned int mode);
 
-/* Compiles glmDraw(model, mode) into a new display list and returns its id. */
+/* Compiles glmDraw(model, mode) into a new display list and returns its id
+   (0, with nothing drawn, when GL has no list to give). */
 unsigned int glmCompileList(GlmModel* model, unsigned int mode);
 
 /* ---- Writing ------------------------------------------------------------- */

@@ -11,7 +11,7 @@ packages=(
 )
 # Extra groups: "test" brings what the end-to-end and robustness checks use.
 if [[ " $* " == *" test "* ]]; then
-  packages+=(xdotool x11-utils imagemagick)
+  packages+=(xdotool x11-utils imagemagick locales python3)
 fi
 
 missing=()
