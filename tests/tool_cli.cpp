@@ -55,8 +55,8 @@ TEST(VelmoraObjTool, BadUsageFailsWithAMessage)
     ModelFiles files;
     struct Case { std::string arguments; std::string message; };
     const Case cases[] = {
-        {"", "no command given"},
-        {"frobnicate", "unknown command 'frobnicate'"},
+        {"", "no command given: use info or convert"},
+        {"frobnicate", "unknown command 'frobnicate': use info or convert"},
         {"info", "info needs exactly one FILE"},
         {"convert " + files.obj, "convert needs IN and OUT"},
         {"convert --bogus a b", "unknown option '--bogus'"},
