@@ -131,7 +131,10 @@ TEST(VelmoraObjTool, ConvertWritesNormalsTextureAndMaterialsThatReadBack)
     EXPECT_EQ(model->ntris, 3u);
     EXPECT_GT(model->nnorms, 0u);
     EXPECT_EQ(model->nuvs, model->nnorms);
-    EXPECT_EQ(model->nmtls, 3u); // the library was written beside the model
+    // The library was written beside the model; reading it back adds the
+    // reader's own default material in front of the written ones.
+    EXPECT_EQ(model->nmtls, 4u);
+    EXPECT_STREQ(model->mtls[2].name, "shiny");
     float extents[3];
     glmExtents(model, extents);
     EXPECT_NEAR(glmLargest(glmLargest(extents[0], extents[1]), extents[2]), 2.0f, 1e-5f);
