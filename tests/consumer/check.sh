@@ -13,7 +13,7 @@ rm -rf "$work"
 mkdir -p "$work"
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
-for file in "$bindir/velmora" "$datadir/velmora/dolphins.obj" "$datadir/velmora/dolphins.mtl" \
+for file in "$bindir/velmora" "$bindir/velmora-obj" "$datadir/velmora/dolphins.obj" "$datadir/velmora/dolphins.mtl" \
             "$libdir/libvelmora-glm.a" "$includedir/velmora-glm/glm/glm.h" "$libdir/cmake/velmora-glm/velmora-glm-config.cmake" \
             "$libdir/pkgconfig/velmora-glm.pc"; do
   [[ -f $prefix/$file ]] || { echo "not installed: $file" >&2; exit 1; }
