@@ -445,32 +445,117 @@ char* copyName(std::string_view name, const char* who)
 
 // ---- Numbers ----------------------------------------------------------------
 
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+// Digits are read eight bytes at a time where eight bytes remain: most
+// numbers in a model are short, and one word spares a branch per digit.
+constexpr bool kWordDigits = true;
+#else
+constexpr bool kWordDigits = false;
+#endif
+
+constexpr uint64_t kPowersOfTen[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+
+// The eight bytes at p as one word, the first in its lowest byte.
+uint64_t wordAt(const char* p)
+{
+    uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    return word;
+}
+
+// How many of word's bytes, from the first, are digits (0 ... 8). A byte
+// that is no digit may carry into the bytes after it, never into those
+// before it.
+int leadingDigits(uint64_t word)
+{
+    const uint64_t values = word ^ 0x3030303030303030u;
+    const uint64_t other = ((values + 0x0606060606060606u) | values) & 0xF0F0F0F0F0F0F0F0u;
+    return other ? __builtin_ctzll(other) >> 3 : 8;
+}
+
+// The value of word's first count bytes (1 ... 8), all digits.
+uint64_t valueOfDigits(uint64_t word, int count)
+{
+    uint64_t value = (word & 0x0F0F0F0F0F0F0F0Fu) << (8 * (8 - count));  // zeros lead
+    value = (value * 10 + (value >> 8)) & 0x00FF00FF00FF00FFu;
+    value = (value * 100 + (value >> 16)) & 0x0000FFFF0000FFFFu;
+    return (value * 10000 + (value >> 32)) & 0xFFFFFFFFu;
+}
+
+// The float nearest digits / 10^decimals, for digits below 10^15 and at
+// most 8 decimals, so that digits and the power are exact in a double. The
+// one division is then correctly rounded, and no float rounding boundary
+// lies close enough to such a decimal for rounding that double to float to
+// land on its wrong side. A multiplication by the inverse power, cheaper,
+// lands within two units of a double's last place from the quotient: where
+// it lies farther than that from halfway between two floats, it rounds to
+// the same float. Such quotients, zero aside, lie well inside the normal
+// float range, where rounding to float drops a double's lowest 29 bits.
+float nearestFloat(uint64_t digits, ptrdiff_t decimals)
+{
+    static constexpr double kInversePowersOfTen[] = {1e0, 1e-1, 1e-2, 1e-3, 1e-4, 1e-5, 1e-6, 1e-7, 1e-8};
+    const double product = static_cast<double>(digits) * kInversePowersOfTen[decimals];
+    uint64_t bits;
+    std::memcpy(&bits, &product, sizeof bits);
+    constexpr uint64_t kDropped = (uint64_t{1} << 29) - 1;
+    constexpr uint64_t kHalfway = uint64_t{1} << 28;
+    constexpr uint64_t kMargin = 4;
+    if ((bits & kDropped) - (kHalfway - kMargin) > 2 * kMargin) return static_cast<float>(product);
+    return static_cast<float>(static_cast<double>(digits) / static_cast<double>(kPowersOfTen[decimals]));
+}
+
+// Reads the digits of a decimal at q, a word at a time, when fewer than
+// eight stand before its point and fewer than eight after it: all digits as
+// one integer, how many there are and how many follow the point. False,
+// leaving q, when the decimal is longer or too near the end of the text.
+bool readShortDecimal(const char*& q, const char* end, uint64_t& digits, ptrdiff_t& count, ptrdiff_t& decimals)
+{
+    if (!kWordDigits || end - q < 16) return false;
+    const uint64_t integerWord = wordAt(q);
+    const int integerCount = leadingDigits(integerWord);
+    if (integerCount == 8) return false;
+    uint64_t value = integerCount ? valueOfDigits(integerWord, integerCount) : 0;
+    const char* r = q + integerCount;
+    int fractionCount = 0;
+    if (*r == '.') {  // r + 9 <= q + 16 <= end
+        const uint64_t fractionWord = wordAt(++r);
+        fractionCount = leadingDigits(fractionWord);
+        if (fractionCount == 8) return false;
+        if (fractionCount) value = value * kPowersOfTen[fractionCount] + valueOfDigits(fractionWord, fractionCount);
+        r += fractionCount;
+    }
+    digits = value;
+    count = integerCount + fractionCount;
+    decimals = fractionCount;
+    q = r;
+    return true;
+}
+
 // Parses a plain decimal at p, the common case, on a short road: at most 15
-// digits, so that they are exact in a double, at most 8 of them after the
-// point, and no exponent. The one division is then correctly rounded, and no
-// float rounding boundary lies close enough to such a decimal for rounding
-// that double to float to land on its wrong side: the result is the
-// correctly rounded float. False, leaving p, for anything else.
+// digits, at most 8 of them after the point, and no exponent; the result is
+// the correctly rounded float. False, leaving p, for anything else.
 bool parsePlainDecimal(const char*& p, const char* end, float& value)
 {
-    static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
     const char* q = p;
     const bool negative = q < end && *q == '-';
     if (negative) ++q;
     uint64_t digits = 0;
-    const char* integer = q;
-    for (; q < end && isDigit(*q); ++q) digits = digits * 10 + static_cast<unsigned>(*q - '0');
-    ptrdiff_t count = q - integer;
+    ptrdiff_t count = 0;
     ptrdiff_t decimals = 0;
-    if (q < end && *q == '.') {
-        const char* fraction = ++q;
+    if (!readShortDecimal(q, end, digits, count, decimals)) {
+        const char* integer = q;
         for (; q < end && isDigit(*q); ++q) digits = digits * 10 + static_cast<unsigned>(*q - '0');
-        decimals = q - fraction;
-        count += decimals;
+        count = q - integer;
+        if (q < end && *q == '.') {
+            const char* fraction = ++q;
+            for (; q < end && isDigit(*q); ++q) digits = digits * 10 + static_cast<unsigned>(*q - '0');
+            decimals = q - fraction;
+            count += decimals;
+        }
     }
     if (count == 0 || count > 15 || decimals > 8 || (q < end && (*q == 'e' || *q == 'E'))) return false;
-    const double magnitude = static_cast<double>(digits) / kPowersOfTen[decimals];
-    value = static_cast<float>(negative ? -magnitude : magnitude);
+    const float magnitude = nearestFloat(digits, decimals);
+    value = negative ? -magnitude : magnitude;
     p = q;
     return true;
 }
@@ -523,13 +608,21 @@ const char* parseIndex(const char* p, const char* end, long long& value)
     constexpr uint64_t kBeyondAnyCount = uint64_t{1} << 40;
     const bool negative = p < end && *p == '-';
     if (p < end && (*p == '-' || *p == '+')) ++p;
-    if (p == end || !isDigit(*p)) return nullptr;
-    const char* digits = p;
     uint64_t magnitude = 0;
-    for (; p < end && isDigit(*p); ++p) magnitude = magnitude * 10 + static_cast<unsigned>(*p - '0');
-    if (p - digits > 12) {  // may have wrapped: read again, saturating
-        magnitude = 0;
-        for (const char* q = digits; q < p; ++q) magnitude = std::min(magnitude * 10 + static_cast<unsigned>(*q - '0'), kBeyondAnyCount);
+    int count;
+    uint64_t word;
+    if (kWordDigits && end - p >= 8 && (count = leadingDigits(word = wordAt(p))) < 8) {
+        if (count == 0) return nullptr;
+        magnitude = valueOfDigits(word, count);
+        p += count;
+    } else {
+        if (p == end || !isDigit(*p)) return nullptr;
+        const char* digits = p;
+        for (; p < end && isDigit(*p); ++p) magnitude = magnitude * 10 + static_cast<unsigned>(*p - '0');
+        if (p - digits > 12) {  // may have wrapped: read again, saturating
+            magnitude = 0;
+            for (const char* q = digits; q < p; ++q) magnitude = std::min(magnitude * 10 + static_cast<unsigned>(*q - '0'), kBeyondAnyCount);
+        }
     }
     value = negative ? -static_cast<long long>(magnitude) : static_cast<long long>(magnitude);
     return p;
