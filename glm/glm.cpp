@@ -687,8 +687,8 @@ std::string_view nextToken(ObjReader& reader)
     return takeToken(reader.at);
 }
 
-#if !defined(__SSE2__)
-// True when the next token begins with an integer, as every face corner does.
+// True when the next token begins with an integer, as every face corner
+// does; leaves the cursor at that token's start (or the end of the text).
 bool atCorner(Cursor& at)
 {
     skipBlanks(at);
@@ -696,107 +696,96 @@ bool atCorner(Cursor& at)
     if (p < at.end && (*p == '+' || *p == '-')) ++p;
     return p < at.end && isDigit(*p);
 }
-#endif
 
 // Finds the corners of a face one after another: the tokens that begin with
 // an integer, over line ends too, up to the first token that does not,
 // where it leaves the cursor for the next dispatch (or at the end of the
-// text). Both passes find corners only through here, so they always agree
-// on where a face ends. With SSE2 it looks at sixteen bytes at once.
+// text). The counting pass finds corners through here; the filling pass
+// walks the same tokens one by one, and the two agree on where a face
+// ends. With SSE2 it looks at 32 bytes at once.
 class CornerScanner {
 public:
     // at stands at a token boundary: a blank, a token's start or the end.
     explicit CornerScanner(Cursor& at) : at(at) {}
 
-    // The start of the next corner, or nullptr when the face has ended.
-    const char* next()
+    // How many corners the face has, up to its end.
+    uint64_t count()
     {
+        uint64_t corners = 0;
 #if defined(__SSE2__)
-        while (!pending) {
-            if (ended) return nullptr;
-            scanChunk();
-        }
-        const int offset = __builtin_ctz(pending);
-        pending &= pending - 1;
-        return chunk + offset;
+        while (!ended) corners += scanChunk();
 #else
-        if (ended || !atCorner(at)) {
-            ended = true;
-            return nullptr;
-        }
-        const char* start = at.p;
-        takeToken(at);
-        return start;
+        for (; atCorner(at); corners++) takeToken(at);
 #endif
+        return corners;
     }
 
 private:
 #if defined(__SSE2__)
-    // Marks the corner starts among the next sixteen bytes, or those before
+    // How many corners start among the next 32 bytes, or among those before
     // the token that ends the face.
-    void scanChunk()
+    unsigned int scanChunk()
     {
-        chunk = at.p;
+        const char* chunk = at.p;
         if (chunk >= at.end) {
             ended = true;
-            return;
+            return 0;
         }
-        // Seventeen bytes: the last one tells whether a sign in the
-        // sixteenth is followed by a digit. Past the end, blanks.
-        alignas(16) char padded[32];
+        // 33 bytes: the last one tells whether a sign in the 32nd is
+        // followed by a digit. Past the end, blanks.
+        alignas(16) char padded[48];
         const char* bytesAt = chunk;
-        if (at.end - chunk < 17) {
+        if (at.end - chunk <= kChunk) {
             std::memset(padded, ' ', sizeof padded);
             std::memcpy(padded, chunk, static_cast<size_t>(at.end - chunk));
             bytesAt = padded;
         }
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytesAt));
-        const __m128i controls = _mm_sub_epi8(bytes, _mm_set1_epi8('\t'));  // \t \n \v \f \r are 0 ... 4
-        const __m128i digits = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
-        const unsigned int blank = maskOf(_mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(controls, _mm_set1_epi8(4)), controls),
-                                                       _mm_cmpeq_epi8(bytes, _mm_set1_epi8(' '))));
-        const unsigned int digit = maskOf(_mm_cmpeq_epi8(_mm_min_epu8(digits, _mm_set1_epi8(9)), digits));
-        const unsigned int sign = maskOf(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('+')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('-'))));
-        const unsigned int digitAfter = (digit >> 1) | (isDigit(bytesAt[16]) ? 1u << 15 : 0);
+        const Masks low = masksOf(bytesAt);
+        const Masks high = masksOf(bytesAt + 16);
+        const uint32_t blank = low.blank | high.blank << 16;
+        const uint32_t digit = low.digit | high.digit << 16;
+        const uint32_t sign = low.sign | high.sign << 16;
+        const uint32_t digitAfter = (digit >> 1) | (isDigit(bytesAt[kChunk]) ? uint32_t{1} << 31 : 0);
 
-        const unsigned int starts = ~blank & ((blank << 1) | (blankBefore ? 1 : 0)) & 0xffff;
-        const unsigned int corners = starts & (digit | (sign & digitAfter));
-        const unsigned int other = starts & ~corners;
+        const uint32_t starts = ~blank & ((blank << 1) | (blankBefore ? 1 : 0));
+        const uint32_t corners = starts & (digit | (sign & digitAfter));
+        const uint32_t other = starts & ~corners;
         if (other) {  // this token ends the face
             const int offset = __builtin_ctz(other);
-            pending = corners & ((1u << offset) - 1);
             at.p = chunk + offset;
             ended = true;
-            return;
+            return static_cast<unsigned int>(__builtin_popcount(corners & ((uint32_t{1} << offset) - 1)));
         }
-        pending = corners;
-        blankBefore = blank & 0x8000;
-        at.p = at.end - chunk > 16 ? chunk + 16 : at.end;
+        blankBefore = blank >> 31;
+        at.p = at.end - chunk > kChunk ? chunk + kChunk : at.end;
+        return static_cast<unsigned int>(__builtin_popcount(corners));
     }
 
-    static unsigned int maskOf(__m128i matches) { return static_cast<unsigned int>(_mm_movemask_epi8(matches)); }
+    // Which of sixteen bytes are blanks, digits and signs.
+    struct Masks {
+        uint32_t blank, digit, sign;
+    };
+    static Masks masksOf(const char* p)
+    {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i controls = _mm_sub_epi8(bytes, _mm_set1_epi8('\t'));  // \t \n \v \f \r are 0 ... 4
+        const __m128i digits = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
+        return {
+            maskOf(_mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(controls, _mm_set1_epi8(4)), controls),
+                                _mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')))),
+            maskOf(_mm_cmpeq_epi8(_mm_min_epu8(digits, _mm_set1_epi8(9)), digits)),
+            maskOf(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('+')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('-')))),
+        };
+    }
 
-    const char* chunk = nullptr;  // the bytes pending refers to
-    unsigned int pending = 0;     // corner starts found and not yet handed out
-    bool blankBefore = true;      // whether the byte before at.p is a blank
+    static uint32_t maskOf(__m128i matches) { return static_cast<uint32_t>(_mm_movemask_epi8(matches)); }
+
+    static constexpr ptrdiff_t kChunk = 32;
+    bool blankBefore = true;  // whether the byte before at.p is a blank
 #endif
     Cursor& at;
     bool ended = false;
 };
-
-// Reads the corners of a face and returns how many there were; onCorner
-// gets a cursor at each corner's start.
-template <typename OnCorner>
-uint64_t readCorners(Cursor& at, OnCorner onCorner)
-{
-    CornerScanner scanner(at);
-    uint64_t corners = 0;
-    while (const char* start = scanner.next()) {
-        onCorner(Cursor{start, at.end});
-        corners++;
-    }
-    return corners;
-}
 
 // One face corner's indices as written: v, v/t, v/t/n or v//n, read as C's
 // "%d/%d/%d" would, so that a part which does not read ends the corner.
@@ -894,13 +883,16 @@ void storeTriangle(ObjReader& reader, const CornerIndices& a, const CornerIndice
 }
 
 // Reads a face and stores it as a fan of triangles around its first corner.
+// Its corners are the tokens that begin with an integer, as the counting
+// pass's scanner finds them, walked here one token after another: the
+// indices are read where the walk stands, so no byte is looked at twice.
 void fillFace(ObjReader& reader)
 {
+    Cursor& at = reader.at;
     const GlmModel* model = reader.model;
     Form form{};
     CornerIndices first{}, previous{};
-    uint64_t corners = 0;
-    readCorners(reader.at, [&](Cursor at) {
+    for (uint64_t corners = 0; atCorner(at); corners++) {
         const Corner corner = readCorner(at);
         if (corners == 0) form = formOf(corner, at);
         const CornerIndices current = {
@@ -911,8 +903,8 @@ void fillFace(ObjReader& reader)
         if (corners == 0) first = current;
         if (corners >= 2) storeTriangle(reader, first, previous, current);
         previous = current;
-        corners++;
-    });
+        takeToken(at);  // what the corner holds beyond its indices
+    }
 }
 
 void readMaterials(GlmModel* model, const char* name);
@@ -939,7 +931,7 @@ void countObj(ObjReader& reader)
             skipLine(reader.at);
             break;
         case 'f': {
-            const uint64_t corners = readCorners(reader.at, [](Cursor) {});
+            const uint64_t corners = CornerScanner(reader.at).count();
             if (corners >= 3) {
                 reader.triangles += corners - 2;
                 reader.group->ntris += static_cast<unsigned int>(corners - 2);
