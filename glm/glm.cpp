@@ -602,8 +602,9 @@ void readLineNumbers(Cursor& at, float* values, int count)
 
 // Parses an optionally signed decimal integer at p; returns its end, or
 // nullptr when none begins at p. Values beyond any count saturate instead of
-// wrapping, so they stay out of range.
-const char* parseIndex(const char* p, const char* end, long long& value)
+// wrapping, so they stay out of range. Inlined: a face reads it for every
+// index, and most indices take its short road.
+[[gnu::always_inline]] inline const char* parseIndex(const char* p, const char* end, long long& value)
 {
     constexpr uint64_t kBeyondAnyCount = uint64_t{1} << 40;
     const bool negative = p < end && *p == '-';
@@ -754,11 +755,11 @@ private:
             const int offset = __builtin_ctz(other);
             at.p = chunk + offset;
             ended = true;
-            return static_cast<unsigned int>(__builtin_popcount(corners & ((uint32_t{1} << offset) - 1)));
+            return bitsIn(corners & ((uint32_t{1} << offset) - 1));
         }
         blankBefore = blank >> 31;
         at.p = at.end - chunk > kChunk ? chunk + kChunk : at.end;
-        return static_cast<unsigned int>(__builtin_popcount(corners));
+        return bitsIn(corners);
     }
 
     // Which of sixteen bytes are blanks, digits and signs.
@@ -776,6 +777,15 @@ private:
             maskOf(_mm_cmpeq_epi8(_mm_min_epu8(digits, _mm_set1_epi8(9)), digits)),
             maskOf(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('+')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('-')))),
         };
+    }
+
+    // How many bits are set, without the library call a plain x86-64
+    // build makes of a population count.
+    static unsigned int bitsIn(uint32_t mask)
+    {
+        mask -= (mask >> 1) & 0x55555555u;
+        mask = (mask & 0x33333333u) + ((mask >> 2) & 0x33333333u);
+        return (((mask + (mask >> 4)) & 0x0F0F0F0Fu) * 0x01010101u) >> 24;
     }
 
     static uint32_t maskOf(__m128i matches) { return static_cast<uint32_t>(_mm_movemask_epi8(matches)); }
