@@ -106,10 +106,9 @@ uint32_t scaledSide(uint32_t side, int scale)
 
 // ---- Normals ----------------------------------------------------------------
 
-void normals(benchmark::State& state)
+void normals(benchmark::State& state, int scale)
 {
-    const uint32_t side = scaledSide(small ? grid::smallPositionsSide : grid::positionsSide,
-                                     static_cast<int>(state.range(0)));
+    const uint32_t side = scaledSide(small ? grid::smallPositionsSide : grid::positionsSide, scale);
     GlmModel* model = positionsModel(side);
     for (auto _ : state) {
         const Clock::time_point start = Clock::now();
@@ -134,9 +133,9 @@ uint32_t weldBaseSide()
     return small ? 24 : 300;
 }
 
-void weld(benchmark::State& state)
+void weld(benchmark::State& state, int scale)
 {
-    const uint32_t side = scaledSide(weldBaseSide(), static_cast<int>(state.range(0)));
+    const uint32_t side = scaledSide(weldBaseSide(), scale);
     unsigned long long copies = 0;
     for (auto _ : state) {
         GlmModel* model = unweldedModel(side);
@@ -153,9 +152,9 @@ void weld(benchmark::State& state)
 }
 
 // Exact duplicates only (a different rule), on the same positions.
-void meshoptRemap(benchmark::State& state)
+void meshoptRemap(benchmark::State& state, int scale)
 {
-    const uint32_t side = scaledSide(weldBaseSide(), static_cast<int>(state.range(0)));
+    const uint32_t side = scaledSide(weldBaseSide(), scale);
     GlmModel* model = unweldedModel(side);
     std::vector<unsigned int> remap(model->nverts);
     size_t unique = 0;
@@ -325,14 +324,14 @@ int main(int argc, char** argv)
 
     for (int scale : {1, 2, 4}) {
         const std::string x = std::to_string(scale) + "x";
-        benchmark::RegisterBenchmark(("normals/" + x).c_str(), normals)->Arg(scale)
+        benchmark::RegisterBenchmark(("normals/" + x).c_str(), normals, scale)
             ->UseManualTime()->Unit(benchmark::kMillisecond);
     }
     for (int scale : {1, 2, 4}) {
         const std::string x = std::to_string(scale) + "x";
-        benchmark::RegisterBenchmark(("weld/glm/" + x).c_str(), weld)->Arg(scale)
+        benchmark::RegisterBenchmark(("weld/glm/" + x).c_str(), weld, scale)
             ->UseManualTime()->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("weld/meshoptimizer/" + x).c_str(), meshoptRemap)->Arg(scale)
+        benchmark::RegisterBenchmark(("weld/meshoptimizer/" + x).c_str(), meshoptRemap, scale)
             ->UseManualTime()->Unit(benchmark::kMillisecond);
     }
     benchmark::RegisterBenchmark("write/glm", writeGlm)->UseManualTime()->Unit(benchmark::kMillisecond);

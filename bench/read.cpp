@@ -94,8 +94,14 @@ Outcome readBytes(const char* path)
     static std::vector<char> block(1 << 20);
     unsigned long long lines = 0;
     size_t got;
-    while ((got = std::fread(block.data(), 1, block.size(), file)) > 0)
-        for (size_t i = 0; i < got; ++i) lines += block[i] == '\n';
+    while ((got = std::fread(block.data(), 1, block.size(), file)) > 0) {
+        const char* at = block.data();
+        const char* const end = at + got;
+        while ((at = static_cast<const char*>(std::memchr(at, '\n', end - at)))) {
+            ++lines;
+            ++at;
+        }
+    }
     std::fclose(file);
     out.faces = lines; // proves the bytes were looked at
     out.ok = true;
