@@ -10,6 +10,9 @@ void drawCube(double edge);
 // A sphere of the given radius, filled when `solid` is set, else a wire frame.
 void drawSphere(double radius, int slices, int stacks);
 
+// Last track position on the path; the path starts at 0.
+constexpr float trackEnd = 2860;
+
 // Track path: multiplies the chain of the piece holding position onto the
 // current matrix and returns the piece number 1 ... 10 (0: none, no change).
 int applyTrackPiece(float position);
@@ -27,3 +30,19 @@ void drawTrack();
 void drawTeacupRide();
 void drawLevelCrossing();
 void drawTrain();
+
+// One arch over the track in colour (r, g, b), drawn in the piece frame.
+void drawArch(float r, float g, float b);
+
+// The lead car at trainPos. A car whose position is off the path is drawn
+// at that position brought back into the run (plus or minus trainRun).
+void drawEngine();
+
+// Coach n (1 ... 5) at trainPos - carOffset, wrapped like the engine.
+void drawCoach(int n);
+
+// One wheel: two thin discs side by side along y.
+void drawWheel(float radius);
+
+// A 36-sided drum around the local y axis, edge long along it.
+void drawDrum(float edge);
