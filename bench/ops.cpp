@@ -130,7 +130,7 @@ void normals(benchmark::State& state, int scale)
 uint32_t weldBaseSide()
 {
     if (weldSide) return weldSide;
-    return small ? 24 : 300;
+    return small ? 24 : 500;
 }
 
 void weld(benchmark::State& state, int scale)

@@ -113,7 +113,7 @@ op() { values ms "op=$1" | head -1; }
 
 # ---- Frames --------------------------------------------------------------------
 echo "Frames, $runs runs"
-frames=${FRAMES:-1000}
+frames=${FRAMES:-300}
 probe=$build/bench/libvelmora_frame_probe.so
 for ((run = 1; run <= runs; run++)); do
   "$build/bench/bench_frame" park "$build/velmora" "$probe" "$root/assets" "$frames" >>"$raw"
@@ -121,13 +121,14 @@ for ((run = 1; run <= runs; run++)); do
   "$build/bench/bench_frame" empty "$probe" "$frames" >>"$raw"
 done
 
-# Where a frame's time goes, by shared object, all threads of the viewer.
+# Where a frame's time goes, by shared object, over every thread of the
+# viewer (the X server's share of the swap is outside it).
 own_share=nan
 profile=""
 if command -v perf >/dev/null; then
   perf record -q -F 999 -e cpu-clock -g -D 500 -o "$data/frame.perf" -- \
-    "$build/bench/bench_frame" park "$build/velmora" "$probe" "$root/assets" 4000 >/dev/null 2>&1 || true
-  profile=$(perf report -i "$data/frame.perf" --comm velmora --no-children --sort dso --stdio 2>/dev/null |
+    "$build/bench/bench_frame" park "$build/velmora" "$probe" "$root/assets" 1000 >/dev/null 2>&1 || true
+  profile=$(perf report -i "$data/frame.perf" --no-children --sort dso --stdio -g none 2>/dev/null |
             awk '/^ *[0-9.]+%/ && n++ < 8 { printf "%s %s\n", $1, $2 }' || true)
   own_share=$(awk '$2 == "velmora" { sub("%", "", $1); print $1 }' <<<"$profile")
   own_share=${own_share:-0}
