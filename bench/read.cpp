@@ -6,6 +6,11 @@
 //   bench_read glm|tinyobjloader|assimp|bytes FILE
 //
 // "bytes" only reads the file's bytes, the floor under every reader.
+//
+// For glm it also tells how long the counting pass took: glmReadOBJ sizes
+// every array of the model once, after counting, so the first large
+// allocation after reading begins marks the end of the counting pass. This
+// program's own malloc and calloc watch for it.
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +25,40 @@
 #include <tiny_obj_loader.h>
 
 #include "glm/glm.h"
+
+// glibc's allocator under its own names, for the watching malloc and calloc.
+extern "C" void* __libc_malloc(size_t size);
+extern "C" void* __libc_calloc(size_t count, size_t size);
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Set while glmReadOBJ runs; the time of its first large allocation.
+bool watching = false;
+Clock::time_point firstLargeAllocation;
+
+void noteAllocation(size_t bytes)
+{
+    if (watching && bytes >= (1u << 20)) {
+        firstLargeAllocation = Clock::now();
+        watching = false;
+    }
+}
+
+} // namespace
+
+extern "C" void* malloc(size_t size) noexcept
+{
+    noteAllocation(size);
+    return __libc_malloc(size);
+}
+
+extern "C" void* calloc(size_t count, size_t size) noexcept
+{
+    noteAllocation(count * size);
+    return __libc_calloc(count, size);
+}
 
 namespace {
 
@@ -40,7 +79,9 @@ long peakRssKiB()
 Outcome readGlm(const char* path)
 {
     Outcome out;
+    watching = true;
     GlmModel* model = glmReadOBJ(path);
+    watching = false;
     if (!model) return out;
     out.vertices = model->nverts;
     out.faces = model->ntris;
@@ -135,18 +176,22 @@ int main(int argc, char** argv)
     }
 
     const long rssBefore = peakRssKiB();
-    const auto start = std::chrono::steady_clock::now();
+    const Clock::time_point start = Clock::now();
+    firstLargeAllocation = start;
     const Outcome outcome = read(path);
-    const auto stop = std::chrono::steady_clock::now();
+    const Clock::time_point stop = Clock::now();
     const long rssPeak = peakRssKiB();
     if (!outcome.ok) return 1;
 
     const double seconds = std::chrono::duration<double>(stop - start).count();
+    const double countSeconds = std::chrono::duration<double>(firstLargeAllocation - start).count();
     const char* slash = std::strrchr(path, '/');
     std::printf("reader=%s input=%s bytes=%lld seconds=%.6f mbps=%.1f rss_before_kib=%ld "
-                "rss_peak_kib=%ld model_kib=%llu vertices=%llu faces=%llu\n",
+                "rss_peak_kib=%ld model_kib=%llu vertices=%llu faces=%llu",
                 reader.c_str(), slash ? slash + 1 : path, static_cast<long long>(info.st_size),
                 seconds, info.st_size / 1e6 / seconds, rssBefore, rssPeak,
                 outcome.modelBytes / 1024, outcome.vertices, outcome.faces);
+    if (reader == "glm") std::printf(" count_seconds=%.6f", countSeconds);
+    std::printf("\n");
     return 0;
 }

@@ -88,18 +88,6 @@ for ((run = 1; run <= runs; run++)); do
   done
 done
 
-# Where glmReadOBJ's time goes: the counting pass against the whole read,
-# by the inclusive share of samples under glmFirstPass.
-count_share=nan
-if command -v perf >/dev/null; then
-  perf record -q -F 2000 -e cpu-clock --call-graph dwarf,16384 -o "$data/read.perf" -- \
-    "$build/bench/bench_read" glm "$data/full.obj" >/dev/null 2>&1 || true
-  report=$(perf report -i "$data/read.perf" --children --sort symbol --stdio 2>/dev/null || true)
-  first=$(awk '/glmFirstPass/ { sub("%", "", $1); print $1; exit }' <<<"$report")
-  whole=$(awk '/glmReadOBJ/ { sub("%", "", $1); print $1; exit }' <<<"$report")
-  if [[ -n $first && -n $whole ]]; then count_share=$(calc "100 * $first / $whole" "%.0f"); fi
-fi
-
 # ---- Operations ----------------------------------------------------------------
 echo "Normals, welding and writing, $runs runs"
 warm "$data/full.obj"
@@ -159,7 +147,11 @@ fi
     arrays=$(med model_kib "reader=glm" "input=$input.obj")
     echo "- $input: glmReadOBJ's peak memory is the model's arrays ($(calc "$arrays / 1024" %.1f) MiB) plus $(calc "($mem - $arrays) / 1024" %.1f) MiB."
   done
-  echo "- Counting pass: $count_share% of glmReadOBJ's time on full (perf samples under glmFirstPass)."
+  for input in full positions; do
+    share=$(paste <(values count_seconds "reader=glm" "input=$input.obj") <(values seconds "reader=glm" "input=$input.obj") |
+            awk '{ print 100 * $1 / $2 }' | median)
+    echo "- $input: the counting pass takes $(calc "$share" %.0f)% of glmReadOBJ's time (up to the model's first array)."
+  done
   echo
   echo "| Operation | 1x (ms) | 2x (ms) | 4x (ms) | 4x / 1x |"
   echo "|---|---:|---:|---:|---:|"
