@@ -98,6 +98,13 @@ GlmModel* unweldedModel(uint32_t side)
     return model;
 }
 
+// Every benchmark reports the same counters (the CSV report needs that).
+void describe(benchmark::State& state, const GlmModel* model)
+{
+    state.counters["vertices"] = model->nverts;
+    state.counters["triangles"] = model->ntris;
+}
+
 uint32_t scaledSide(uint32_t side, int scale)
 {
     // 2x and 4x the vertices: the side grows by the square root.
@@ -120,8 +127,7 @@ void normals(benchmark::State& state, int scale)
     // within 90 degrees of each other: one averaged normal per vertex.
     if (model->nnorms != model->nverts)
         fail(state, "glmVertexNormals gave an unexpected number of normals");
-    state.counters["triangles"] = model->ntris;
-    state.counters["vertices"] = model->nverts;
+    describe(state, model);
     glmReleaseModel(model);
 }
 
@@ -136,10 +142,9 @@ uint32_t weldBaseSide()
 void weld(benchmark::State& state, int scale)
 {
     const uint32_t side = scaledSide(weldBaseSide(), scale);
-    unsigned long long copies = 0;
     for (auto _ : state) {
         GlmModel* model = unweldedModel(side);
-        copies = model->nverts;
+        describe(state, model);
         const Clock::time_point start = Clock::now();
         glmMergeVertices(model, 1e-5f);
         state.SetIterationTime(secondsSince(start));
@@ -147,8 +152,6 @@ void weld(benchmark::State& state, int scale)
             fail(state, "glmMergeVertices kept an unexpected number of vertices");
         glmReleaseModel(model);
     }
-    state.counters["vertices"] = static_cast<double>(copies);
-    state.counters["unique"] = side * side;
 }
 
 // Exact duplicates only (a different rule), on the same positions.
@@ -165,8 +168,7 @@ void meshoptRemap(benchmark::State& state, int scale)
         state.SetIterationTime(secondsSince(start));
     }
     if (unique != side * side) fail(state, "meshopt_generateVertexRemap found an unexpected count");
-    state.counters["vertices"] = model->nverts;
-    state.counters["unique"] = static_cast<double>(unique);
+    describe(state, model);
     glmReleaseModel(model);
 }
 
@@ -262,6 +264,7 @@ bool writtenAsReference()
 void writeGlm(benchmark::State& state)
 {
     GlmModel* model = fullModel();
+    describe(state, model);
     // Only worth timing when its bytes are right.
     static const bool right = writtenAsReference();
     if (!right) {
@@ -274,7 +277,6 @@ void writeGlm(benchmark::State& state)
         glmWriteOBJ(model, outPath("glm").c_str(), DRAW_SMOOTH | DRAW_TEXTURE);
         state.SetIterationTime(secondsSince(start));
     }
-    state.counters["triangles"] = model->ntris;
 }
 
 void writeStdio(benchmark::State& state)
@@ -285,10 +287,12 @@ void writeStdio(benchmark::State& state)
         writeReference(model, outPath("stdio").c_str());
         state.SetIterationTime(secondsSince(start));
     }
+    describe(state, model);
 }
 
 void writeAssimp(benchmark::State& state)
 {
+    describe(state, fullModel());
     static Assimp::Importer importer;
     const aiScene* scene = importer.ReadFile(fullPath(), 0);
     if (!scene) {

@@ -94,9 +94,12 @@ warm "$data/full.obj"
 "$build/bench/bench_ops" --data "$data" --benchmark_repetitions="$runs" \
   --benchmark_report_aggregates_only=true \
   --benchmark_out="$data/ops.csv" --benchmark_out_format=csv
-# "name_median",iterations,real_time,...: one raw line per median, in ms.
-awk -F, '/_median"/ { name = $1; gsub(/"/, "", name); sub(/\/manual_time_median/, "", name);
-                      printf "op=%s ms=%s\n", name, $3 }' "$data/ops.csv" >>"$raw"
+# "name_median",iterations,real_time,...: one raw line per median, in ms
+# (a single repetition has no aggregates: its own rows are the values).
+awk -F, 'function keep(tag) { name = $1; gsub(/"/, "", name); sub(tag, "", name); row[name] = $3 }
+         /_median"/ { keep("/manual_time_median"); aggregates = 1 }
+         /manual_time"/ && !aggregates { keep("/manual_time") }
+         END { for (name in row) printf "op=%s ms=%s\n", name, row[name] }' "$data/ops.csv" >>"$raw"
 op() { values ms "op=$1" | head -1; }
 
 # ---- Frames --------------------------------------------------------------------
@@ -117,9 +120,10 @@ if command -v perf >/dev/null; then
   perf record -q -F 999 -e cpu-clock -g -D 500 -o "$data/frame.perf" -- \
     "$build/bench/bench_frame" park "$build/velmora" "$probe" "$root/assets" 1000 >/dev/null 2>&1 || true
   profile=$(perf report -i "$data/frame.perf" --no-children --sort dso --stdio -g none 2>/dev/null |
-            awk '/^ *[0-9.]+%/ && n++ < 8 { printf "%s %s\n", $1, $2 }' || true)
+            awk '/^ *[0-9.]+%/ { printf "%s %s\n", $1, $2 }' || true)
   own_share=$(awk '$2 == "velmora" { sub("%", "", $1); print $1 }' <<<"$profile")
   own_share=${own_share:-0}
+  profile=$(head -8 <<<"$profile")
 fi
 
 # ---- Table ---------------------------------------------------------------------
@@ -136,7 +140,9 @@ fi
       mem=$(paste <(values rss_peak_kib "reader=$reader" "input=$input.obj") \
                   <(values rss_before_kib "reader=$reader" "input=$input.obj") |
             awk '{ print $1 - $2 }' | median)
-      echo "| $input | $reader | $(calc "$s" %.3f) | $(calc "$mbps" %.0f) | $(calc "$mem / 1024" %.1f) | $(calc "$s / $glm_s" %.2fx) |"
+      ratio=$(calc "$s / $glm_s" %.2fx)
+      [[ $reader == bytes ]] && ratio="(floor)"
+      echo "| $input | $reader | $(calc "$s" %.3f) | $(calc "$mbps" %.0f) | $(calc "$mem / 1024" %.1f) | $ratio |"
     done
   done
   echo
