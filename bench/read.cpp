@@ -34,14 +34,17 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Set while glmReadOBJ runs; the time of its first large allocation.
+// Set while glmReadOBJ runs; the time of its first large allocation, if
+// the model has an array that large (the small CI inputs do not).
 bool watching = false;
+bool sawLargeAllocation = false;
 Clock::time_point firstLargeAllocation;
 
 void noteAllocation(size_t bytes)
 {
     if (watching && bytes >= (1u << 20)) {
         firstLargeAllocation = Clock::now();
+        sawLargeAllocation = true;
         watching = false;
     }
 }
@@ -177,21 +180,20 @@ int main(int argc, char** argv)
 
     const long rssBefore = peakRssKiB();
     const Clock::time_point start = Clock::now();
-    firstLargeAllocation = start;
     const Outcome outcome = read(path);
     const Clock::time_point stop = Clock::now();
     const long rssPeak = peakRssKiB();
     if (!outcome.ok) return 1;
 
     const double seconds = std::chrono::duration<double>(stop - start).count();
-    const double countSeconds = std::chrono::duration<double>(firstLargeAllocation - start).count();
     const char* slash = std::strrchr(path, '/');
     std::printf("reader=%s input=%s bytes=%lld seconds=%.6f mbps=%.1f rss_before_kib=%ld "
                 "rss_peak_kib=%ld model_kib=%llu vertices=%llu faces=%llu",
                 reader.c_str(), slash ? slash + 1 : path, static_cast<long long>(info.st_size),
                 seconds, info.st_size / 1e6 / seconds, rssBefore, rssPeak,
                 outcome.modelBytes / 1024, outcome.vertices, outcome.faces);
-    if (reader == "glm") std::printf(" count_seconds=%.6f", countSeconds);
+    if (sawLargeAllocation)
+        std::printf(" count_seconds=%.6f", std::chrono::duration<double>(firstLargeAllocation - start).count());
     std::printf("\n");
     return 0;
 }
