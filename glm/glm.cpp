@@ -88,72 +88,2006 @@ void glmSetErrorHandler(GlmErrorHandler handler, void* user)
 // Model record
 // ============================================================================
 
-GlmGroup* glmLookupGroup(GlmModel* model, const char* name) { (void)model; (void)name; return nullptr; }
-GlmGroup* glmObtainGroup(GlmModel* model, const char* name) { (void)model; (void)name; return nullptr; }
-unsigned int glmFindMaterial(GlmModel* model, const char* name) { (void)model; (void)name; return 0; }
-void glmReleaseModel(GlmModel* model) { (void)model; }
+#include <memory>
+
+namespace {
+
+// Memory from allocate() held until it is handed over, so that a failure
+// half-way through building something releases what was built.
+struct FreeMemory {
+    void operator()(void* memory) const { std::free(memory); }
+};
+template <typename T>
+using Owned = std::unique_ptr<T, FreeMemory>;
+
+// A new group named name at the head of the list, which holds no group of
+// that name. Fails through fail() when memory runs out.
+GlmGroup* addGroup(GlmModel* model, const char* name)
+{
+    Owned<char> copy(copyString(name, "glmObtainGroup"));
+    GlmGroup* group = allocateArray<GlmGroup>(1, "glmObtainGroup");
+    group->name = copy.release();
+    group->next = model->grps;
+    model->grps = group;
+    model->ngrps++;
+    return group;
+}
+
+// The group named name, created at the head of the list when there is none.
+GlmGroup* obtainGroup(GlmModel* model, const char* name)
+{
+    if (GlmGroup* group = glmLookupGroup(model, name)) return group;
+    return addGroup(model, name);
+}
+
+// Releases a material table with the names it owns.
+void releaseMaterials(GlmMaterial* materials, unsigned int count)
+{
+    if (!materials) return;
+    for (unsigned int i = 0; i < count; i++) std::free(materials[i].name);
+    std::free(materials);
+}
+
+} // namespace
+
+GlmGroup* glmLookupGroup(GlmModel* model, const char* name)
+{
+    assert(model);
+    for (GlmGroup* group = model->grps; group; group = group->next) {
+        if (std::strcmp(group->name, name) == 0) return group;
+    }
+    return nullptr;
+}
+
+GlmGroup* glmObtainGroup(GlmModel* model, const char* name)
+{
+    try {
+        return obtainGroup(model, name);
+    } catch (const Abort&) {
+        return nullptr;
+    }
+}
+
+unsigned int glmFindMaterial(GlmModel* model, const char* name)
+{
+    assert(model);
+    for (unsigned int i = 0; model->mtls && i < model->nmtls; i++) {
+        const char* candidate = model->mtls[i].name;
+        if (candidate && std::strcmp(candidate, name) == 0) return i;
+    }
+    std::printf("glmFindMaterial():  can't find material \"%s\".\n", name);
+    return 0;
+}
+
+void glmReleaseModel(GlmModel* model)
+{
+    assert(model);
+    std::free(model->path);
+    std::free(model->mtllib);
+    std::free(model->vertices);
+    std::free(model->normals);
+    std::free(model->uvs);
+    std::free(model->facetnorms);
+    std::free(model->tris);
+    releaseMaterials(model->mtls, model->nmtls);
+    while (GlmGroup* group = model->grps) {
+        model->grps = group->next;
+        std::free(group->name);
+        std::free(group->tris);
+        std::free(group);
+    }
+    std::free(model);
+}
 
 // ============================================================================
 // Reading
 // ============================================================================
 
-GlmModel* glmReadOBJ(const char* path) { fail(stderr, 1, "glmReadOBJ() failed: can't open data file \"%s\".\n", path); }
-void glmReadMTL(GlmModel* model, const char* name) { (void)model; (void)name; }
-char* glmDirectoryOf(const char* path) { (void)path; return nullptr; }
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <new>
+#include <string_view>
+#include <unordered_map>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// ---- File text --------------------------------------------------------------
+
+// The bytes of a file, whole. A regular file is mapped read-only, so reading
+// makes no copy of it, and the pages a pass has gone past are handed back, so
+// a large model costs little more memory than its own arrays. Anything else
+// that opens (a pipe, a device) is read into memory.
+class FileText {
+public:
+    FileText() = default;
+    FileText(const FileText&) = delete;
+    FileText& operator=(const FileText&) = delete;
+    ~FileText()
+    {
+        if (mapping) munmap(mapping, mappedSize);
+        std::free(buffer);
+    }
+
+    // Reads path; false when it cannot be opened or read (a directory, say).
+    bool open(const char* path, const char* who)
+    {
+        const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        struct stat info;
+        bool ok = fstat(fd, &info) == 0;
+        // An empty file cannot be mapped; it is read as nothing instead.
+        if (ok && S_ISREG(info.st_mode) && info.st_size > 0) {
+            void* map = mmap(nullptr, static_cast<size_t>(info.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+            if (map != MAP_FAILED) {
+                mapping = map;
+                mappedSize = static_cast<size_t>(info.st_size);
+                first = static_cast<const char*>(map);
+                last = first + mappedSize;
+                released = first;
+                madvise(map, mappedSize, MADV_SEQUENTIAL);
+            }
+        }
+        if (ok && !mapping) ok = readAll(fd, who);
+        close(fd);
+        return ok;
+    }
+
+    const char* begin() const { return first; }
+    const char* end() const { return last; }
+
+    // Hands back the pages before position; called between tokens, when
+    // nothing before position is needed any more. A later read of them (a
+    // second pass, a message's line number) maps them in again.
+    void releaseBefore(const char* position)
+    {
+        if (!mapping || position - released < kReleaseStep) return;
+        const char* until = first + (position - first) / kPage * kPage;
+        madvise(const_cast<char*>(released), static_cast<size_t>(until - released), MADV_DONTNEED);
+        released = until;
+    }
+
+    // Starts handing back pages from the beginning again, for a second pass.
+    void rewind() { released = first; }
+
+private:
+    static constexpr ptrdiff_t kReleaseStep = 2 << 20;
+    static constexpr ptrdiff_t kPage = 4096;  // a multiple of it suffices where pages are larger
+
+    bool readAll(int fd, const char* who)
+    {
+        size_t size = 0;
+        size_t capacity = 0;
+        for (;;) {
+            if (size == capacity) {
+                capacity = capacity ? 2 * capacity : 1 << 16;
+                char* grown = static_cast<char*>(std::realloc(buffer, capacity));
+                if (!grown) fail(stderr, 1, "%s(): out of memory\n", who);
+                buffer = grown;
+            }
+            const ssize_t got = read(fd, buffer + size, capacity - size);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) return false;
+            if (got == 0) break;
+            size += static_cast<size_t>(got);
+        }
+        first = buffer;
+        last = buffer + size;
+        return true;
+    }
+
+    void* mapping = nullptr;
+    size_t mappedSize = 0;
+    char* buffer = nullptr;
+    const char* first = nullptr;
+    const char* last = nullptr;
+    const char* released = nullptr;
+};
+
+// ---- Tokens -----------------------------------------------------------------
+
+// Blanks separate tokens and line ends are blanks too. A carriage return ends
+// a line whether a line feed follows or not, so CR LF, LF and a lone CR all
+// read alike and no name ever holds a CR. Any other byte, NUL included, is
+// part of a token.
+enum : unsigned char { kBlank = 1, kLineEnd = 2 };
+constexpr std::array<unsigned char, 256> kCharClass = [] {
+    std::array<unsigned char, 256> table{};
+    for (const char* c = " \t\v\f"; *c; ++c) table[static_cast<unsigned char>(*c)] = kBlank;
+    for (const char* c = "\n\r"; *c; ++c) table[static_cast<unsigned char>(*c)] = kBlank | kLineEnd;
+    return table;
+}();
+
+bool isBlank(char c) { return kCharClass[static_cast<unsigned char>(c)] != 0; }
+bool isLineEnd(char c) { return kCharClass[static_cast<unsigned char>(c)] & kLineEnd; }
+bool isLineBlank(char c) { return kCharClass[static_cast<unsigned char>(c)] == kBlank; }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// A reading position in a file's text.
+struct Cursor {
+    const char* p;
+    const char* end;
+};
+
+// The start of a file's text, past a UTF-8 byte-order mark, which would
+// otherwise hide the first line's keyword.
+Cursor startOf(const FileText& text)
+{
+    Cursor at{text.begin(), text.end()};
+    if (at.end - at.p >= 3 && std::memcmp(at.p, "\xEF\xBB\xBF", 3) == 0) at.p += 3;
+    return at;
+}
+
+#if defined(__SSE2__)
+// Sixteen bytes at once: the positions among them that hold a line end.
+unsigned int lineEndsIn(const char* p)
+{
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    return static_cast<unsigned int>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')))));
+}
+#endif
+
+void skipBlanks(Cursor& at)
+{
+    while (at.p < at.end && isBlank(*at.p)) ++at.p;
+}
+
+// The run of non-blanks at the cursor (empty at a blank or the end).
+std::string_view takeToken(Cursor& at)
+{
+    const char* start = at.p;
+    while (at.p < at.end && !isBlank(*at.p)) ++at.p;
+    return {start, static_cast<size_t>(at.p - start)};
+}
+
+// The next token, over blanks and line ends; empty at the end of the text.
+std::string_view readToken(Cursor& at)
+{
+    skipBlanks(at);
+    return takeToken(at);
+}
+
+// Moves to the end of the current line. The line end itself is left as the
+// blank before the next token.
+void skipLine(Cursor& at)
+{
+#if defined(__SSE2__)
+    for (; at.end - at.p >= 16; at.p += 16) {
+        if (const unsigned int ends = lineEndsIn(at.p)) {
+            at.p += __builtin_ctz(ends);
+            return;
+        }
+    }
+#endif
+    while (at.p < at.end && !isLineEnd(*at.p)) ++at.p;
+}
+
+// The rest of the current line, whole, without its line end.
+std::string_view readRestOfLine(Cursor& at)
+{
+    const char* start = at.p;
+    skipLine(at);
+    return {start, static_cast<size_t>(at.p - start)};
+}
+
+// The name a mtllib, usemtl or newmtl line gives: the second word of the
+// rest of its line when it holds two or more, else its only word.
+std::string_view nameIn(std::string_view rest)
+{
+    Cursor at{rest.data(), rest.data() + rest.size()};
+    std::string_view words[2];
+    for (std::string_view& word : words) {
+        while (at.p < at.end && isLineBlank(*at.p)) ++at.p;
+        word = takeToken(at);
+    }
+    return words[1].empty() ? words[0] : words[1];
+}
+
+// The 1-based number of the line that holds position, counted only when a
+// message needs it, so that reading need not count lines.
+size_t lineAt(const char* begin, const char* position)
+{
+    size_t line = 1;
+    for (const char* p = begin; p < position; ++p) {
+        // p + 1 <= position, which is inside the text.
+        if (*p == '\n' || (*p == '\r' && p[1] != '\n')) line++;
+    }
+    return line;
+}
+
+// A reusable zero-terminated copy of a name taken from a file, for the
+// lookups that take C strings. A NUL byte in the file ends the name there.
+class NameBuffer {
+public:
+    NameBuffer() = default;
+    NameBuffer(const NameBuffer&) = delete;
+    NameBuffer& operator=(const NameBuffer&) = delete;
+    ~NameBuffer() { std::free(text); }
+
+    const char* hold(std::string_view name, const char* who)
+    {
+        if (name.size() >= capacity) {
+            const size_t wanted = std::max(name.size() + 1, 2 * capacity);
+            char* grown = static_cast<char*>(std::realloc(text, wanted));
+            if (!grown) fail(stderr, 1, "%s(): out of memory\n", who);
+            text = grown;
+            capacity = wanted;
+        }
+        std::memcpy(text, name.data(), name.size());
+        text[name.size()] = '\0';
+        return text;
+    }
+
+private:
+    char* text = nullptr;
+    size_t capacity = 0;
+};
+
+// A malloc'ed, zero-terminated copy of a name taken from a file.
+char* copyName(std::string_view name, const char* who)
+{
+    char* copy = allocateArray<char>(name.size() + 1, who);
+    std::memcpy(copy, name.data(), name.size());
+    return copy;
+}
+
+// ---- Numbers ----------------------------------------------------------------
+
+// Parses a plain decimal at p, the common case, on a short road: at most 15
+// digits, so that they are exact in a double, at most 8 of them after the
+// point, and no exponent. The one division is then correctly rounded, and no
+// float rounding boundary lies close enough to such a decimal for rounding
+// that double to float to land on its wrong side: the result is the
+// correctly rounded float. False, leaving p, for anything else.
+bool parsePlainDecimal(const char*& p, const char* end, float& value)
+{
+    static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
+    const char* q = p;
+    const bool negative = q < end && *q == '-';
+    if (negative) ++q;
+    uint64_t digits = 0;
+    const char* integer = q;
+    for (; q < end && isDigit(*q); ++q) digits = digits * 10 + static_cast<unsigned>(*q - '0');
+    ptrdiff_t count = q - integer;
+    ptrdiff_t decimals = 0;
+    if (q < end && *q == '.') {
+        const char* fraction = ++q;
+        for (; q < end && isDigit(*q); ++q) digits = digits * 10 + static_cast<unsigned>(*q - '0');
+        decimals = q - fraction;
+        count += decimals;
+    }
+    if (count == 0 || count > 15 || decimals > 8 || (q < end && (*q == 'e' || *q == 'E'))) return false;
+    const double magnitude = static_cast<double>(digits) / kPowersOfTen[decimals];
+    value = static_cast<float>(negative ? -magnitude : magnitude);
+    p = q;
+    return true;
+}
+
+// Parses a number at p as C's %f scanning reads one, in every locale: an
+// optional sign, digits with a decimal point, an exponent, inf or nan.
+// Returns the end of the number, or nullptr when none begins at p. A value
+// beyond the float range becomes infinity, or zero, as %f makes it.
+const char* parseFloat(const char* p, const char* end, float& value)
+{
+    if (p < end && *p == '+' && ++p < end && *p == '-') return nullptr;
+    if (parsePlainDecimal(p, end, value)) return p;
+    const auto [after, error] = std::from_chars(p, end, value);
+    if (error == std::errc::result_out_of_range) {
+        double wide = 0;
+        if (std::from_chars(p, end, wide).ec == std::errc()) {
+            value = static_cast<float>(wide);
+        } else {  // beyond even a double: the exponent's sign tells which way
+            const std::string_view number(p, static_cast<size_t>(after - p));
+            const size_t exponent = number.find_first_of("eE");
+            const bool tiny = exponent != std::string_view::npos && number.substr(exponent + 1, 1) == "-";
+            value = std::copysign(tiny ? 0.0f : HUGE_VALF, number[0] == '-' ? -1.0f : 1.0f);
+        }
+    } else if (error != std::errc()) {
+        return nullptr;
+    }
+    return after;
+}
+
+// Reads up to count numbers from the rest of the current line into values,
+// then skips that line: a number that is missing or does not read leaves its
+// value, and its followers, as they were; what follows them is never taken
+// for a keyword.
+void readLineNumbers(Cursor& at, float* values, int count)
+{
+    for (int i = 0; i < count; i++) {
+        while (at.p < at.end && isLineBlank(*at.p)) ++at.p;
+        const char* after = parseFloat(at.p, at.end, values[i]);
+        if (!after) break;
+        at.p = after;
+    }
+    skipLine(at);
+}
+
+// Parses an optionally signed decimal integer at p; returns its end, or
+// nullptr when none begins at p. Values beyond any count saturate instead of
+// wrapping, so they stay out of range.
+const char* parseIndex(const char* p, const char* end, long long& value)
+{
+    constexpr uint64_t kBeyondAnyCount = uint64_t{1} << 40;
+    const bool negative = p < end && *p == '-';
+    if (p < end && (*p == '-' || *p == '+')) ++p;
+    if (p == end || !isDigit(*p)) return nullptr;
+    const char* digits = p;
+    uint64_t magnitude = 0;
+    for (; p < end && isDigit(*p); ++p) magnitude = magnitude * 10 + static_cast<unsigned>(*p - '0');
+    if (p - digits > 12) {  // may have wrapped: read again, saturating
+        magnitude = 0;
+        for (const char* q = digits; q < p; ++q) magnitude = std::min(magnitude * 10 + static_cast<unsigned>(*q - '0'), kBeyondAnyCount);
+    }
+    value = negative ? -static_cast<long long>(magnitude) : static_cast<long long>(magnitude);
+    return p;
+}
+
+// ---- OBJ --------------------------------------------------------------------
+
+// A zero-filled array of count elements that the filling pass will fill,
+// under large pages where it spans them: that saves most of the page faults
+// of filling a large model.
+template <typename T>
+T* allocateToFill(size_t count)
+{
+    T* array = allocateArray<T>(count, "glmReadOBJ");
+    constexpr uintptr_t kLargePage = uintptr_t{2} << 20;
+    const uintptr_t first = (reinterpret_cast<uintptr_t>(array) + kLargePage - 1) & ~(kLargePage - 1);
+    const uintptr_t last = (reinterpret_cast<uintptr_t>(array) + count * sizeof(T)) & ~(kLargePage - 1);
+    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE); // NOLINT(performance-no-int-to-ptr): page-aligned address
+    return array;
+}
+
+// The kinds of element a face corner indexes, in the order v/t/n.
+enum Kind { kVertex, kTexture, kNormal };
+constexpr const char* kKindName[] = {"vertex", "texture coordinate", "normal"};
+
+// What the two passes over an OBJ file share: where they are, the group and
+// material faces go to, and how many elements of each kind they have met.
+struct ObjReader {
+    ObjReader(GlmModel* target, FileText& source) : model(target), text(source), at(startOf(source)) {}
+
+    GlmModel* model;
+    FileText& text;
+    Cursor at;
+    GlmGroup* group = nullptr;
+    unsigned int material = 0;
+    uint64_t met[3] = {};      // vertices, texture coordinates, normals so far
+    uint64_t triangles = 0;    // triangles so far
+    NameBuffer name;
+    // The groups by name, so that a file of many groups is not read in
+    // quadratic time; keys are the groups' own names.
+    std::unordered_map<std::string_view, GlmGroup*> groups;
+};
+
+// The group a g line names, from the rest of that line; the counting pass
+// creates it when it is new.
+GlmGroup* groupOfLine(ObjReader& reader, bool create)
+{
+    const char* name = reader.name.hold(readRestOfLine(reader.at), "glmReadOBJ");
+    const auto found = reader.groups.find(name);
+    if (found != reader.groups.end()) return found->second;
+    assert(create);
+    GlmGroup* group = addGroup(reader.model, name);
+    reader.groups.emplace(group->name, group);
+    return group;
+}
+
+// The next token to dispatch; empty at the end of the file.
+std::string_view nextToken(ObjReader& reader)
+{
+    skipBlanks(reader.at);
+    reader.text.releaseBefore(reader.at.p);
+    return takeToken(reader.at);
+}
+
+#if !defined(__SSE2__)
+// True when the next token begins with an integer, as every face corner does.
+bool atCorner(Cursor& at)
+{
+    skipBlanks(at);
+    const char* p = at.p;
+    if (p < at.end && (*p == '+' || *p == '-')) ++p;
+    return p < at.end && isDigit(*p);
+}
+#endif
+
+// Finds the corners of a face one after another: the tokens that begin with
+// an integer, over line ends too, up to the first token that does not,
+// where it leaves the cursor for the next dispatch (or at the end of the
+// text). Both passes find corners only through here, so they always agree
+// on where a face ends. With SSE2 it looks at sixteen bytes at once.
+class CornerScanner {
+public:
+    // cursor stands at a token boundary: a blank, a token's start or the end.
+    explicit CornerScanner(Cursor& cursor) : at(cursor) {}
+
+    // The start of the next corner, or nullptr when the face has ended.
+    const char* next()
+    {
+#if defined(__SSE2__)
+        while (!pending) {
+            if (ended) return nullptr;
+            scanChunk();
+        }
+        const int offset = __builtin_ctz(pending);
+        pending &= pending - 1;
+        return chunk + offset;
+#else
+        if (ended || !atCorner(at)) {
+            ended = true;
+            return nullptr;
+        }
+        const char* start = at.p;
+        takeToken(at);
+        return start;
+#endif
+    }
+
+private:
+#if defined(__SSE2__)
+    // Marks the corner starts among the next sixteen bytes, or those before
+    // the token that ends the face.
+    void scanChunk()
+    {
+        chunk = at.p;
+        if (chunk >= at.end) {
+            ended = true;
+            return;
+        }
+        // Seventeen bytes: the last one tells whether a sign in the
+        // sixteenth is followed by a digit. Past the end, blanks.
+        alignas(16) char padded[32];
+        const char* bytesAt = chunk;
+        if (at.end - chunk < 17) {
+            std::memset(padded, ' ', sizeof padded);
+            std::memcpy(padded, chunk, static_cast<size_t>(at.end - chunk));
+            bytesAt = padded;
+        }
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytesAt));
+        const __m128i controls = _mm_sub_epi8(bytes, _mm_set1_epi8('\t'));  // \t \n \v \f \r are 0 ... 4
+        const __m128i digits = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
+        const unsigned int blank = maskOf(_mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(controls, _mm_set1_epi8(4)), controls),
+                                                       _mm_cmpeq_epi8(bytes, _mm_set1_epi8(' '))));
+        const unsigned int digit = maskOf(_mm_cmpeq_epi8(_mm_min_epu8(digits, _mm_set1_epi8(9)), digits));
+        const unsigned int sign = maskOf(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('+')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('-'))));
+        const unsigned int digitAfter = (digit >> 1) | (isDigit(bytesAt[16]) ? 1u << 15 : 0);
+
+        const unsigned int starts = ~blank & ((blank << 1) | (blankBefore ? 1 : 0)) & 0xffff;
+        const unsigned int corners = starts & (digit | (sign & digitAfter));
+        const unsigned int other = starts & ~corners;
+        if (other) {  // this token ends the face
+            const int offset = __builtin_ctz(other);
+            pending = corners & ((1u << offset) - 1);
+            at.p = chunk + offset;
+            ended = true;
+            return;
+        }
+        pending = corners;
+        blankBefore = blank & 0x8000;
+        at.p = at.end - chunk > 16 ? chunk + 16 : at.end;
+    }
+
+    static unsigned int maskOf(__m128i matches) { return static_cast<unsigned int>(_mm_movemask_epi8(matches)); }
+
+    const char* chunk = nullptr;  // the bytes pending refers to
+    unsigned int pending = 0;     // corner starts found and not yet handed out
+    bool blankBefore = true;      // whether the byte before at.p is a blank
+#endif
+    Cursor& at;
+    bool ended = false;
+};
+
+// Reads the corners of a face and returns how many there were; onCorner
+// gets a cursor at each corner's start.
+template <typename OnCorner>
+uint64_t readCorners(Cursor& at, OnCorner onCorner)
+{
+    CornerScanner scanner(at);
+    uint64_t corners = 0;
+    while (const char* start = scanner.next()) {
+        onCorner(Cursor{start, at.end});
+        corners++;
+    }
+    return corners;
+}
+
+// One face corner's indices as written: v, v/t, v/t/n or v//n, read as C's
+// "%d/%d/%d" would, so that a part which does not read ends the corner.
+struct Corner {
+    long long index[3] = {};
+    const char* text[3] = {};  // where each index that reads is written; null for the others
+    bool doubleSlash = false;  // v//..., the vertex//normal form
+};
+
+// Reads the corner at the cursor, which begins with an integer, and leaves
+// the cursor after what it read.
+Corner readCorner(Cursor& at)
+{
+    Corner corner;
+    const char* p = at.p;
+    corner.text[kVertex] = p;
+    p = parseIndex(p, at.end, corner.index[kVertex]);
+    if (p < at.end && *p == '/') {
+        ++p;
+        if (const char* after = parseIndex(p, at.end, corner.index[kTexture])) {
+            corner.text[kTexture] = p;
+            p = after;
+        } else {
+            corner.doubleSlash = p < at.end && *p == '/';
+        }
+        if (p < at.end && *p == '/') {
+            ++p;
+            if (const char* after = parseIndex(p, at.end, corner.index[kNormal])) {
+                corner.text[kNormal] = p;
+                p = after;
+            }
+        }
+    }
+    at.p = p;
+    return corner;
+}
+
+// Which indices a face's corners give, decided on its first corner: "//"
+// anywhere in it makes the vertex//normal form, else the indices that read
+// (v/t/n, v/t or v alone). at is where reading the corner stopped.
+struct Form {
+    bool texture;
+    bool normal;
+};
+
+Form formOf(const Corner& corner, const Cursor& at)
+{
+    bool doubleSlash = corner.doubleSlash;
+    if (!doubleSlash && at.p < at.end && !isBlank(*at.p)) {  // the corner goes on beyond its indices
+        Cursor rest = at;
+        const char* start = corner.text[kVertex];
+        const std::string_view token(start, static_cast<size_t>(takeToken(rest).end() - start));
+        doubleSlash = token.find("//") != std::string_view::npos;
+    }
+    if (doubleSlash) return {false, true};
+    return {corner.text[kTexture] != nullptr, corner.text[kTexture] && corner.text[kNormal]};
+}
+
+[[noreturn]] void rejectIndex(const ObjReader& reader, Kind kind, const char* text)
+{
+    long long ignored;
+    const char* after = parseIndex(text, reader.at.end, ignored);
+    fail(stderr, 1, "glmReadOBJ() failed: %s index %.*s out of range in data file \"%s\", line %zu.\n",
+         kKindName[kind], static_cast<int>(after - text), text, reader.model->path, lineAt(reader.text.begin(), text));
+}
+
+// The 1-based index stored for one part of a corner, 0 when the corner does
+// not give it. A negative index counts back from the last element met
+// before the face; one outside 1 ... count (the final count) ends the reading.
+unsigned int resolveIndex(const ObjReader& reader, const Corner& corner, Kind kind, unsigned int count)
+{
+    const char* text = corner.text[kind];
+    if (!text) return 0;
+    const long long written = corner.index[kind];
+    const long long index = written < 0 ? static_cast<long long>(reader.met[kind]) + 1 + written : written;
+    if (index < 1 || index > count) rejectIndex(reader, kind, text);
+    return static_cast<unsigned int>(index);
+}
+
+// A corner's vertex, texture coordinate and normal index.
+struct CornerIndices {
+    unsigned int v, t, n;
+};
+
+// Stores the triangle (a, b, c) in the next triangle position and the current group.
+void storeTriangle(ObjReader& reader, const CornerIndices& a, const CornerIndices& b, const CornerIndices& c)
+{
+    GlmModel* model = reader.model;
+    assert(reader.triangles < model->ntris);
+    GlmTriangle& triangle = model->tris[reader.triangles];
+    triangle.vi[0] = a.v, triangle.vi[1] = b.v, triangle.vi[2] = c.v;
+    triangle.ti[0] = a.t, triangle.ti[1] = b.t, triangle.ti[2] = c.t;
+    triangle.ni[0] = a.n, triangle.ni[1] = b.n, triangle.ni[2] = c.n;
+    reader.group->tris[reader.group->ntris++] = static_cast<unsigned int>(reader.triangles++);
+}
+
+// Reads a face and stores it as a fan of triangles around its first corner.
+void fillFace(ObjReader& reader)
+{
+    const GlmModel* model = reader.model;
+    Form form{};
+    CornerIndices first{}, previous{};
+    uint64_t corners = 0;
+    readCorners(reader.at, [&](Cursor at) {
+        const Corner corner = readCorner(at);
+        if (corners == 0) form = formOf(corner, at);
+        const CornerIndices current = {
+            resolveIndex(reader, corner, kVertex, model->nverts),
+            form.texture ? resolveIndex(reader, corner, kTexture, model->nuvs) : 0,
+            form.normal ? resolveIndex(reader, corner, kNormal, model->nnorms) : 0,
+        };
+        if (corners == 0) first = current;
+        if (corners >= 2) storeTriangle(reader, first, previous, current);
+        previous = current;
+        corners++;
+    });
+}
+
+void readMaterials(GlmModel* model, const char* name);
+
+// Releases a partly read model when reading fails.
+struct ReleaseModel {
+    void operator()(GlmModel* model) const { glmReleaseModel(model); }
+};
+
+// The counting pass: counts every kind of element, creates the groups and
+// sizes their triangle lists, and reads the material library.
+void countObj(ObjReader& reader)
+{
+    GlmModel* model = reader.model;
+    reader.group = addGroup(model, "default");
+    reader.groups.emplace(reader.group->name, reader.group);
+    for (std::string_view token; !(token = nextToken(reader)).empty();) {
+        switch (token[0]) {
+        case 'v':
+            if (token.size() == 1) reader.met[kVertex]++;
+            else if (token[1] == 'n') reader.met[kNormal]++;
+            else if (token[1] == 't') reader.met[kTexture]++;
+            else fail(stdout, 1, "glmFirstPass(): Unknown token \"%.*s\".\n", static_cast<int>(token.size()), token.data());
+            skipLine(reader.at);
+            break;
+        case 'f': {
+            const uint64_t corners = readCorners(reader.at, [](Cursor) {});
+            if (corners >= 3) {
+                reader.triangles += corners - 2;
+                reader.group->ntris += static_cast<unsigned int>(corners - 2);
+            }
+            break;
+        }
+        case 'g':
+            reader.group = groupOfLine(reader, true);
+            break;
+        case 'm': {
+            char* name = copyName(nameIn(readRestOfLine(reader.at)), "glmReadOBJ");
+            std::free(model->mtllib);
+            model->mtllib = name;
+            readMaterials(model, name);
+            break;
+        }
+        default:  // comments, usemtl (applied while filling) and what the model does not keep
+            skipLine(reader.at);
+        }
+    }
+
+    // The 1-based arrays take one element more than their count.
+    constexpr uint64_t kMostElements = UINT32_MAX - 1;
+    if (reader.met[kVertex] > kMostElements || reader.met[kTexture] > kMostElements
+        || reader.met[kNormal] > kMostElements || reader.triangles > kMostElements) {
+        fail(stderr, 1, "glmReadOBJ() failed: too many elements in data file \"%s\".\n", model->path);
+    }
+    model->nverts = static_cast<unsigned int>(reader.met[kVertex]);
+    model->nuvs = static_cast<unsigned int>(reader.met[kTexture]);
+    model->nnorms = static_cast<unsigned int>(reader.met[kNormal]);
+    model->ntris = static_cast<unsigned int>(reader.triangles);
+    for (GlmGroup* group = model->grps; group; group = group->next) {
+        group->tris = allocateToFill<unsigned int>(group->ntris);
+        group->ntris = 0;  // the filling pass counts again as it fills
+    }
+}
+
+// The filling pass: reads the file again and fills what the counting pass sized.
+void fillObj(ObjReader& reader)
+{
+    GlmModel* model = reader.model;
+    reader.group = reader.groups.find("default")->second;
+    reader.material = 0;
+    std::fill(std::begin(reader.met), std::end(reader.met), 0);
+    reader.triangles = 0;
+    for (std::string_view token; !(token = nextToken(reader)).empty();) {
+        switch (token[0]) {
+        case 'v':
+            if (token.size() == 1) {
+                assert(reader.met[kVertex] < model->nverts);
+                readLineNumbers(reader.at, model->vertices + 3 * ++reader.met[kVertex], 3);
+            } else if (token[1] == 'n') {
+                assert(reader.met[kNormal] < model->nnorms);
+                readLineNumbers(reader.at, model->normals + 3 * ++reader.met[kNormal], 3);
+            } else {  // 't': the counting pass ended the reading on any other
+                assert(reader.met[kTexture] < model->nuvs);
+                readLineNumbers(reader.at, model->uvs + 2 * ++reader.met[kTexture], 2);
+            }
+            break;
+        case 'f':
+            fillFace(reader);
+            break;
+        case 'g':
+            reader.group = groupOfLine(reader, false);
+            reader.group->material = reader.material;
+            break;
+        case 'u':
+            reader.material = glmFindMaterial(model, reader.name.hold(nameIn(readRestOfLine(reader.at)), "glmReadOBJ"));
+            reader.group->material = reader.material;
+            break;
+        default:  // comments, mtllib (read while counting) and what the model does not keep
+            skipLine(reader.at);
+        }
+    }
+}
+
+// ---- MTL --------------------------------------------------------------------
+
+// The material table being built; released with its names unless handed over.
+struct MaterialTable {
+    GlmMaterial* materials = nullptr;
+    unsigned int count = 0;
+    ~MaterialTable() { releaseMaterials(materials, count); }
+};
+
+// Gives a material the values it has before its library sets any.
+void resetMaterial(GlmMaterial& material)
+{
+    const float diffuse[4] = {0.8f, 0.8f, 0.8f, 1.0f};
+    const float ambient[4] = {0.2f, 0.2f, 0.2f, 1.0f};
+    const float specular[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    std::memcpy(material.diffuse, diffuse, sizeof diffuse);
+    std::memcpy(material.ambient, ambient, sizeof ambient);
+    std::memcpy(material.specular, specular, sizeof specular);
+    material.shininess = 65.0f;
+}
+
+char* directoryOf(const char* path)
+{
+    const char* slash = std::strrchr(path, '/');
+    const size_t length = slash ? static_cast<size_t>(slash - path) + 1 : 0;
+    char* directory = allocateArray<char>(length + 1, "glmDirectoryOf");
+    std::memcpy(directory, path, length);
+    return directory;
+}
+
+// Reads the material library name, found beside the model's file, into a
+// new table that replaces the model's; what glmReadMTL does, failing by
+// throwing so that the OBJ reader's failure handling sees it too.
+void readMaterials(GlmModel* model, const char* name)
+{
+    assert(model);
+    assert(model->path);
+    Owned<char> directory(directoryOf(model->path));
+    const size_t directoryLength = std::strlen(directory.get());
+    const size_t nameLength = std::strlen(name);
+    Owned<char> path(allocateArray<char>(directoryLength + nameLength + 1, "glmReadMTL"));
+    std::memcpy(path.get(), directory.get(), directoryLength);
+    std::memcpy(path.get() + directoryLength, name, nameLength);
+
+    FileText text;
+    if (!text.open(path.get(), "glmReadMTL")) {
+        fail(stderr, 1, "glmReadMTL() failed: can't open material file \"%s\".\n", path.get());
+    }
+
+    // Counting: the first token of a line is its keyword, the rest is skipped.
+    uint64_t count = 1;
+    Cursor at = startOf(text);
+    for (std::string_view token; !(token = readToken(at)).empty(); skipLine(at)) {
+        if (token[0] == 'n') count++;
+    }
+    if (count > UINT32_MAX) fail(stderr, 1, "glmReadMTL() failed: too many materials in material file \"%s\".\n", path.get());
+
+    MaterialTable table;
+    table.materials = allocateArray<GlmMaterial>(count, "glmReadMTL");
+    table.count = static_cast<unsigned int>(count);
+    for (unsigned int i = 0; i < table.count; i++) resetMaterial(table.materials[i]);
+    table.materials[0].name = copyString("default", "glmReadMTL");
+
+    // Filling: every kind of line ends where it began, as in the counting.
+    unsigned int current = 0;
+    at = startOf(text);
+    for (std::string_view token; !(token = readToken(at)).empty();) {
+        GlmMaterial& material = table.materials[current];
+        const char second = token.size() > 1 ? token[1] : '\0';
+        switch (token[0]) {
+        case 'n': {
+            const std::string_view newName = nameIn(readRestOfLine(at));
+            assert(current + 1 < table.count);
+            table.materials[++current].name = copyName(newName, "glmReadMTL");
+            break;
+        }
+        case 'N':  // Ns, and Ni too: MTL's 0 ... 1000 onto OpenGL's 0 ... 128
+            readLineNumbers(at, &material.shininess, 1);
+            material.shininess /= 1000.0f;
+            material.shininess *= 128.0f;
+            break;
+        case 'K':
+            if (second == 'd') readLineNumbers(at, material.diffuse, 3);
+            else if (second == 'a') readLineNumbers(at, material.ambient, 3);
+            else if (second == 's') readLineNumbers(at, material.specular, 3);
+            else skipLine(at);
+            break;
+        default:  // comments and what the library does not keep
+            skipLine(at);
+        }
+    }
+
+    releaseMaterials(model->mtls, model->nmtls);
+    model->mtls = table.materials;
+    model->nmtls = table.count;
+    table.materials = nullptr;
+}
+
+} // namespace
+
+GlmModel* glmReadOBJ(const char* path)
+{
+    try {
+        FileText text;
+        if (!text.open(path, "glmReadOBJ")) {
+            fail(stderr, 1, "glmReadOBJ() failed: can't open data file \"%s\".\n", path);
+        }
+        std::unique_ptr<GlmModel, ReleaseModel> model(allocateArray<GlmModel>(1, "glmReadOBJ"));
+        model->path = copyString(path, "glmReadOBJ");
+
+        ObjReader reader(model.get(), text);
+        countObj(reader);
+
+        model->vertices = allocateToFill<float>(3 * (size_t{model->nverts} + 1));
+        model->tris = allocateToFill<GlmTriangle>(model->ntris);
+        if (model->nnorms) model->normals = allocateToFill<float>(3 * (size_t{model->nnorms} + 1));
+        if (model->nuvs) model->uvs = allocateToFill<float>(2 * (size_t{model->nuvs} + 1));
+
+        text.rewind();
+        reader.at = startOf(text);
+        fillObj(reader);
+        return model.release();
+    } catch (const Abort&) {
+        return nullptr;
+    } catch (const std::bad_alloc&) {  // from the group index
+        try {
+            fail(stderr, 1, "glmReadOBJ(): out of memory\n");
+        } catch (const Abort&) {
+        }
+        return nullptr;
+    }
+}
+
+void glmReadMTL(GlmModel* model, const char* name)
+{
+    try {
+        readMaterials(model, name);
+    } catch (const Abort&) {
+    }
+}
+
+char* glmDirectoryOf(const char* path)
+{
+    try {
+        return directoryOf(path);
+    } catch (const Abort&) {
+        return nullptr;
+    }
+}
 
 // ============================================================================
 // Drawing
 // ============================================================================
 
-void glmDraw(GlmModel* model, unsigned int mode) { (void)model; (void)mode; }
-unsigned int glmCompileList(GlmModel* model, unsigned int mode) { (void)model; (void)mode; return 0; }
+namespace {
+
+// Drops each flag the model cannot serve, warning about it on every call,
+// and settles the two conflicts: smooth wins over flat, material over colour.
+unsigned int reconcileDrawMode(const GlmModel* model, unsigned int mode)
+{
+    if ((mode & DRAW_FLAT) && !model->facetnorms) {
+        std::printf("glmDraw() warning: flat render mode requested with no facet normals defined.\n");
+        mode &= ~DRAW_FLAT;
+    }
+    if ((mode & DRAW_SMOOTH) && !model->normals) {
+        std::printf("glmDraw() warning: smooth render mode requested with no normals defined.\n");
+        mode &= ~DRAW_SMOOTH;
+    }
+    if ((mode & DRAW_TEXTURE) && !model->uvs) {
+        std::printf("glmDraw() warning: texture render mode requested with no texture coordinates defined.\n");
+        mode &= ~DRAW_TEXTURE;
+    }
+    if ((mode & DRAW_FLAT) && (mode & DRAW_SMOOTH)) {
+        std::printf("glmDraw() warning: flat render mode requested and smooth render mode requested (using smooth).\n");
+        mode &= ~DRAW_FLAT;
+    }
+    if ((mode & DRAW_COLOR) && !model->mtls) {
+        std::printf("glmDraw() warning: color render mode requested with no materials defined.\n");
+        mode &= ~DRAW_COLOR;
+    }
+    if ((mode & DRAW_MATERIAL) && !model->mtls) {
+        std::printf("glmDraw() warning: material render mode requested with no materials defined.\n");
+        mode &= ~DRAW_MATERIAL;
+    }
+    if ((mode & DRAW_COLOR) && (mode & DRAW_MATERIAL)) {
+        std::printf("glmDraw() warning: color and material render mode requested using only material mode.\n");
+        mode &= ~DRAW_COLOR;
+    }
+    return mode;
+}
+
+// Applies a group's material to both faces, as fixed-function lighting wants it.
+void applyMaterial(const GlmMaterial& material)
+{
+    glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, material.ambient);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, material.diffuse);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, material.specular);
+    glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, material.shininess);
+}
+
+// Sends one triangle's corners: normal, then texture coordinate, then vertex.
+void sendTriangle(const GlmModel* model, const GlmTriangle& triangle, unsigned int mode)
+{
+    // size_t: 3 * an index past 1431655765 would wrap in 32 bits.
+    if (mode & DRAW_FLAT) glNormal3fv(&model->facetnorms[size_t{3} * triangle.fi]);
+    for (int k = 0; k < 3; ++k) {
+        if (mode & DRAW_SMOOTH) glNormal3fv(&model->normals[size_t{3} * triangle.ni[k]]);
+        if (mode & DRAW_TEXTURE) glTexCoord2fv(&model->uvs[size_t{2} * triangle.ti[k]]);
+        glVertex3fv(&model->vertices[size_t{3} * triangle.vi[k]]);
+    }
+}
+
+} // namespace
+
+void glmDraw(GlmModel* model, unsigned int mode)
+{
+    assert(model);
+    assert(model->vertices);
+    mode = reconcileDrawMode(model, mode);
+
+    if (mode & DRAW_COLOR) glEnable(GL_COLOR_MATERIAL);
+    else if (mode & DRAW_MATERIAL) glDisable(GL_COLOR_MATERIAL);
+
+    // Filled: one block per group. Wire: one closed loop per triangle.
+    for (const GlmGroup* group = model->grps; group; group = group->next) {
+        if (mode & DRAW_MATERIAL) applyMaterial(model->mtls[group->material]);
+        if (mode & DRAW_COLOR) glColor3fv(model->mtls[group->material].diffuse);
+        if (!(mode & DRAW_WIRE)) glBegin(GL_TRIANGLES);
+        for (unsigned int i = 0; i < group->ntris; ++i) {
+            if (mode & DRAW_WIRE) glBegin(GL_LINE_LOOP);
+            sendTriangle(model, model->tris[group->tris[i]], mode);
+            if (mode & DRAW_WIRE) glEnd();
+        }
+        if (!(mode & DRAW_WIRE)) glEnd();
+    }
+}
+
+unsigned int glmCompileList(GlmModel* model, unsigned int mode)
+{
+    // Without a list to record into, glmDraw would draw on the spot instead.
+    const GLuint list = glGenLists(1);
+    if (list == 0) return 0;
+    glNewList(list, GL_COMPILE);
+    glmDraw(model, mode);
+    glEndList();
+    return list;
+}
 
 // ============================================================================
 // Writing
 // ============================================================================
 
-void glmWriteOBJ(GlmModel* model, const char* filename, unsigned int mode) { (void)model; (void)filename; (void)mode; }
-void glmWriteMTL(GlmModel* model, const char* modelpath, const char* mtllibname) { (void)model; (void)modelpath; (void)mtllibname; }
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <memory>
+
+#include <sys/stat.h>
+
+namespace {
+
+// Output gathered in large blocks: a model of millions of vertices costs a
+// few hundred writes, not one formatted call per number.
+struct TextFile {
+    FILE* file = nullptr;
+    size_t used = 0;
+    char block[1 << 16];
+
+    TextFile() = default;
+    TextFile(const TextFile&) = delete;
+    TextFile& operator=(const TextFile&) = delete;
+    ~TextFile() { if (file) std::fclose(file); }
+};
+
+// Room for any number we write: a sign, 39 digits, '.', 6 decimals.
+constexpr size_t kLongestNumber = 64;
+
+void flushText(TextFile& out)
+{
+    std::fwrite(out.block, 1, out.used, out.file);
+    out.used = 0;
+}
+
+// Returns where the next count bytes (count <= block size) go.
+char* reserveText(TextFile& out, size_t count)
+{
+    if (out.used + count > sizeof out.block) flushText(out);
+    return out.block + out.used;
+}
+
+// A null text (a material the MTL reader never named) writes nothing.
+void putText(TextFile& out, const char* text)
+{
+    if (!text) return;
+    for (size_t length = std::strlen(text); length > 0;) {
+        if (out.used == sizeof out.block) flushText(out);
+        const size_t piece = std::min(length, sizeof out.block - out.used);
+        std::memcpy(out.block + out.used, text, piece);
+        out.used += piece;
+        text += piece;
+        length -= piece;
+    }
+}
+
+char* formatIndex(char* at, unsigned int value)
+{
+    return std::to_chars(at, at + kLongestNumber, value).ptr;
+}
+
+// "%f": the exact binary value rounded to six decimals, ties to even, with a
+// '.' whatever locale the calling program has set.
+char* formatFixed(char* at, double value)
+{
+    return std::to_chars(at, at + kLongestNumber, value, std::chars_format::fixed, 6).ptr;
+}
+
+// The same text for a float, several times faster: a float is m * 2^e with
+// m below 2^24, so below 2^63 the rounding to millionths is integer work.
+char* formatFixed(char* at, float value)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    const uint32_t biased = (bits >> 23) & 0xff;
+    if (biased >= 127 + 63) return formatFixed(at, static_cast<double>(value)); // huge, inf, nan
+    uint64_t mantissa = bits & 0x7fffff;
+    int exponent = -149;                                                       // subnormal
+    if (biased != 0) {
+        mantissa |= 0x800000;
+        exponent = static_cast<int>(biased) - 150;
+    }
+    uint64_t whole = 0;
+    uint64_t millionths = 0;
+    if (exponent >= 0) {
+        whole = mantissa << exponent;
+    } else {
+        const uint64_t scaled = mantissa * 1000000; // below 2^44
+        const int shift = -exponent;
+        uint64_t rounded = 0;                       // below 0.5 when shift >= 64
+        if (shift < 64) {
+            const uint64_t half = uint64_t(1) << (shift - 1);
+            const uint64_t rest = scaled & ((half << 1) - 1);
+            rounded = scaled >> shift;
+            if (rest > half || (rest == half && (rounded & 1))) ++rounded;
+        }
+        whole = rounded / 1000000;
+        millionths = rounded % 1000000;
+    }
+    if (bits >> 31) *at++ = '-';
+    at = std::to_chars(at, at + kLongestNumber, whole).ptr;
+    *at++ = '.';
+    for (int digit = 5; digit >= 0; --digit) {
+        at[digit] = static_cast<char>('0' + millionths % 10);
+        millionths /= 10;
+    }
+    return at + 6;
+}
+
+// "keyword %f %f ...\n" with count components.
+void putVector(TextFile& out, const char* keyword, const float* values, int count)
+{
+    char* at = reserveText(out, 4 + 3 * (kLongestNumber + 1));
+    char* const start = at;
+    while (*keyword) *at++ = *keyword++;
+    for (int i = 0; i < count; ++i) {
+        *at++ = ' ';
+        at = formatFixed(at, values[i]);
+    }
+    *at++ = '\n';
+    out.used += static_cast<size_t>(at - start);
+}
+
+// before, count, after: the comment lines that count each section.
+void putCount(TextFile& out, const char* before, unsigned int count, const char* after)
+{
+    putText(out, before);
+    char* at = reserveText(out, kLongestNumber);
+    out.used += static_cast<size_t>(formatIndex(at, count) - at);
+    putText(out, after);
+}
+
+// One face line in the form the (adjusted) mode chooses: v, v/t, v//n or
+// v/t/n, where n is the corner's normal or, for flat output, the facet.
+void putFace(TextFile& out, const GlmTriangle& triangle, unsigned int mode)
+{
+    const bool texture = mode & DRAW_TEXTURE;
+    const bool normal = mode & (DRAW_SMOOTH | DRAW_FLAT);
+    char* at = reserveText(out, 4 + 3 * (3 * kLongestNumber + 4));
+    char* const start = at;
+    *at++ = 'f';
+    for (int k = 0; k < 3; ++k) {
+        *at++ = ' ';
+        at = formatIndex(at, triangle.vi[k]);
+        if (texture) {
+            *at++ = '/';
+            at = formatIndex(at, triangle.ti[k]);
+        }
+        if (normal) {
+            if (!texture) *at++ = '/';
+            *at++ = '/';
+            at = formatIndex(at, (mode & DRAW_SMOOTH) ? triangle.ni[k] : triangle.fi);
+        }
+    }
+    *at++ = '\n';
+    out.used += static_cast<size_t>(at - start);
+}
+
+// Header lines 4 to 7 of both files: the library, its author, e-mail and web
+// address. The project speaks for itself here; no person is named.
+constexpr char kCredits[] =
+    "#  Velmora model library\n"
+    "#  The Velmora project\n"
+    "#  no e-mail address\n"
+    "#  no web address\n";
+
+// Clears each requested flag the model cannot serve, with its warning.
+unsigned int adjustWriteMode(const GlmModel* model, unsigned int mode)
+{
+    const auto drop = [&mode](unsigned int flag, const char* warning) {
+        std::fputs(warning, stdout);
+        mode &= ~flag;
+    };
+    if ((mode & DRAW_FLAT) && !model->facetnorms)
+        drop(DRAW_FLAT, "glmWriteOBJ() warning: flat normal output requested with no facet normals defined.\n");
+    if ((mode & DRAW_SMOOTH) && !model->normals)
+        drop(DRAW_SMOOTH, "glmWriteOBJ() warning: smooth normal output requested with no normals defined.\n");
+    if ((mode & DRAW_TEXTURE) && !model->uvs)
+        drop(DRAW_TEXTURE, "glmWriteOBJ() warning: texture coordinate output requested with no texture coordinates defined.\n");
+    if ((mode & DRAW_FLAT) && (mode & DRAW_SMOOTH))
+        drop(DRAW_FLAT, "glmWriteOBJ() warning: flat normal output requested and smooth normal output requested (using smooth).\n");
+    if ((mode & DRAW_COLOR) && !model->mtls)
+        drop(DRAW_COLOR, "glmWriteOBJ() warning: color output requested with no colors (materials) defined.\n");
+    if ((mode & DRAW_MATERIAL) && !model->mtls)
+        drop(DRAW_MATERIAL, "glmWriteOBJ() warning: material output requested with no materials defined.\n");
+    if ((mode & DRAW_COLOR) && (mode & DRAW_MATERIAL))
+        drop(DRAW_COLOR, "glmWriteOBJ() warning: color and material output requested outputting only materials.\n");
+    return mode;
+}
+
+// Vertices, normals, texture coordinates, then the faces group by group.
+void putModel(TextFile& out, const GlmModel* model, unsigned int mode)
+{
+    putCount(out, "\n# ", model->nverts, " vertices\n");
+    for (unsigned int i = 1; i <= model->nverts; ++i) putVector(out, "v", model->vertices + 3 * size_t(i), 3);
+
+    if (mode & (DRAW_SMOOTH | DRAW_FLAT)) {
+        const bool smooth = mode & DRAW_SMOOTH;
+        const unsigned int count = smooth ? model->nnorms : model->nfacets;
+        const float* normals = smooth ? model->normals : model->facetnorms;
+        putCount(out, "\n# ", count, " normals\n");
+        for (unsigned int i = 1; i <= count; ++i) putVector(out, "vn", normals + 3 * size_t(i), 3);
+    }
+    if (mode & DRAW_TEXTURE) {
+        putCount(out, "\n# ", model->nuvs, " texcoords\n");
+        for (unsigned int i = 1; i <= model->nuvs; ++i) putVector(out, "vt", model->uvs + 2 * size_t(i), 2);
+    }
+
+    putCount(out, "\n# ", model->ngrps, " groups\n");
+    putCount(out, "# ", model->ntris, " faces (triangles)\n\n");
+
+    // Triangles outside every group have no face line.
+    for (const GlmGroup* group = model->grps; group; group = group->next) {
+        putText(out, "g ");
+        putText(out, group->name);
+        putText(out, "\n");
+        if (mode & DRAW_MATERIAL) {
+            putText(out, "usemtl ");
+            putText(out, model->mtls[group->material].name);
+            putText(out, "\n");
+        }
+        for (unsigned int i = 0; i < group->ntris; ++i) putFace(out, model->tris[group->tris[i]], mode);
+        putText(out, "\n");
+    }
+}
+
+// Writes the MTL file; an Abort leaves no file behind, as only opening fails.
+void writeMTL(const GlmModel* model, const char* modelpath, const char* mtllibname)
+{
+    const Owned<char[]> directory(glmDirectoryOf(modelpath));
+    if (!directory) throw Abort{}; // its allocation failed, already reported
+    const size_t directoryLength = std::strlen(directory.get());
+    const size_t nameLength = std::strlen(mtllibname);
+    const Owned<char[]> filename(allocateArray<char>(directoryLength + nameLength + 1, "glmWriteMTL"));
+    std::memcpy(filename.get(), directory.get(), directoryLength);
+    std::memcpy(filename.get() + directoryLength, mtllibname, nameLength + 1);
+
+    TextFile out;
+    out.file = std::fopen(filename.get(), "w");
+    if (!out.file) fail(stderr, 1, "glmWriteMTL() failed: can't open file \"%s\".\n", filename.get());
+
+    putText(out, "#  \n#  Wavefront MTL generated by the Velmora model library\n#  \n");
+    putText(out, kCredits);
+    putText(out, "#  \n\n");
+    for (unsigned int i = 0; i < model->nmtls; ++i) {
+        const GlmMaterial& material = model->mtls[i];
+        putText(out, "newmtl ");
+        putText(out, material.name);
+        putText(out, "\n");
+        putVector(out, "Ka", material.ambient, 3);
+        putVector(out, "Kd", material.diffuse, 3);
+        putVector(out, "Ks", material.specular, 3);
+        // The reader scales Ns from 0 ... 1000 down to OpenGL's 0 ... 128.
+        char* at = reserveText(out, 4 + kLongestNumber);
+        char* const start = at;
+        std::memcpy(at, "Ns ", 3);
+        at = formatFixed(at + 3, static_cast<double>(material.shininess) / 128.0 * 1000.0);
+        *at++ = '\n';
+        *at++ = '\n';
+        out.used += static_cast<size_t>(at - start);
+    }
+    flushText(out);
+}
+
+// After an Abort: a partly written regular file is removed. Devices and
+// pipes the caller named are left alone.
+void discardPartialFile(TextFile& out, const char* filename)
+{
+    if (!out.file) return;
+    struct stat status;
+    const bool regular = fstat(fileno(out.file), &status) == 0 && S_ISREG(status.st_mode);
+    std::fclose(out.file);
+    out.file = nullptr;
+    if (regular) std::remove(filename);
+}
+
+} // namespace
+
+void glmWriteOBJ(GlmModel* model, const char* filename, unsigned int mode)
+{
+    assert(model);
+    mode = adjustWriteMode(model, mode);
+    TextFile out;
+    try {
+        out.file = std::fopen(filename, "w");
+        if (!out.file) fail(stderr, 1, "glmWriteOBJ() failed: can't open file \"%s\" to write.\n", filename);
+
+        putText(out, "#  \n#  Wavefront OBJ generated by the Velmora model library\n#  \n");
+        putText(out, kCredits);
+        putText(out, "#  \n");
+        if ((mode & DRAW_MATERIAL) && model->mtllib) {
+            putText(out, "\nmtllib ");
+            putText(out, model->mtllib);
+            putText(out, "\n\n");
+            // Should the MTL file end the process, what was written so far
+            // is in the OBJ file.
+            flushText(out);
+            writeMTL(model, filename, model->mtllib);
+        }
+        putModel(out, model, mode);
+        flushText(out);
+    } catch (const Abort&) {
+        discardPartialFile(out, filename);
+    }
+}
+
+void glmWriteMTL(GlmModel* model, const char* modelpath, const char* mtllibname)
+{
+    try {
+        writeMTL(model, modelpath, mtllibname);
+    } catch (const Abort&) {
+    }
+}
 
 // ============================================================================
 // Transforms
 // ============================================================================
 
+namespace {
+
+// Largest and smallest coordinate per axis over vertices 1 ... nverts.
+struct Bounds {
+    float max[3];
+    float min[3];
+};
+
+Bounds scanBounds(const GlmModel* model)
+{
+    Bounds bounds;
+    for (int axis = 0; axis < 3; ++axis) bounds.max[axis] = bounds.min[axis] = model->vertices[3 + axis];
+    for (unsigned int i = 1; i <= model->nverts; ++i) {
+        for (int axis = 0; axis < 3; ++axis) {
+            const float coordinate = model->vertices[3 * size_t(i) + axis];
+            if (coordinate > bounds.max[axis]) bounds.max[axis] = coordinate;
+            if (coordinate < bounds.min[axis]) bounds.min[axis] = coordinate;
+        }
+    }
+    return bounds;
+}
+
+// |max| + |min|, not max - min: callers rely on this measure.
+float extentOf(const Bounds& bounds, int axis)
+{
+    return glmAbsValue(bounds.max[axis]) + glmAbsValue(bounds.min[axis]);
+}
+
+} // namespace
+
 float glmAbsValue(float f) { return f < 0 ? -f : f; }
 float glmLargest(float a, float b) { return b > a ? b : a; }
-float glmFitUnitCube(GlmModel* model) { (void)model; return 0; }
-void glmExtents(GlmModel* model, float* dimensions) { (void)model; (void)dimensions; }
-void glmScaleModel(GlmModel* model, float factor) { (void)model; (void)factor; }
-void glmMoveModel(GlmModel* model, const float* offset) { (void)model; (void)offset; }
-void glmFlipWinding(GlmModel* model) { (void)model; }
+
+float glmFitUnitCube(GlmModel* model)
+{
+    assert(model);
+    assert(model->vertices);
+    // Nothing to fit: no vertex moves and the factor applied is 1.
+    if (model->nverts == 0) return 1.0f;
+
+    const Bounds bounds = scanBounds(model);
+    float center[3];
+    for (int axis = 0; axis < 3; ++axis) center[axis] = (bounds.max[axis] + bounds.min[axis]) / 2;
+    const float scale = 2 / glmLargest(glmLargest(extentOf(bounds, 0), extentOf(bounds, 1)), extentOf(bounds, 2));
+    for (unsigned int i = 1; i <= model->nverts; ++i) {
+        float* vertex = model->vertices + 3 * size_t(i);
+        for (int axis = 0; axis < 3; ++axis) vertex[axis] = (vertex[axis] - center[axis]) * scale;
+    }
+    return scale;
+}
+
+void glmExtents(GlmModel* model, float* dimensions)
+{
+    assert(model);
+    assert(model->vertices);
+    assert(dimensions);
+    // A model without vertices measures 0 on every axis.
+    if (model->nverts == 0) {
+        dimensions[0] = dimensions[1] = dimensions[2] = 0;
+        return;
+    }
+    const Bounds bounds = scanBounds(model);
+    for (int axis = 0; axis < 3; ++axis) dimensions[axis] = extentOf(bounds, axis);
+}
+
+void glmScaleModel(GlmModel* model, float factor)
+{
+    for (size_t i = 3; i < 3 * (size_t(model->nverts) + 1); ++i) model->vertices[i] *= factor;
+}
+
+void glmMoveModel(GlmModel* model, const float* offset)
+{
+    for (unsigned int i = 1; i <= model->nverts; ++i) {
+        float* vertex = model->vertices + 3 * size_t(i);
+        for (int axis = 0; axis < 3; ++axis) vertex[axis] += offset[axis];
+    }
+}
+
+void glmFlipWinding(GlmModel* model)
+{
+    assert(model);
+    for (unsigned int i = 0; i < model->ntris; ++i) {
+        GlmTriangle& triangle = model->tris[i];
+        std::swap(triangle.vi[0], triangle.vi[2]);
+        if (model->nnorms) std::swap(triangle.ni[0], triangle.ni[2]);
+        if (model->nuvs) std::swap(triangle.ti[0], triangle.ti[2]);
+    }
+    for (size_t i = 3; i < 3 * (size_t(model->nfacets) + 1); ++i) model->facetnorms[i] = -model->facetnorms[i];
+    for (size_t i = 3; i < 3 * (size_t(model->nnorms) + 1); ++i) model->normals[i] = -model->normals[i];
+}
 
 // ============================================================================
 // Normals
 // ============================================================================
 
-void glmCrossProduct(const float* u, const float* v, float* n) { (void)u; (void)v; (void)n; }
-void glmUnitVector(float* v) { (void)v; }
-float glmDotProduct(const float* u, const float* v) { (void)u; (void)v; return 0; }
-void glmComputeFacetNormals(GlmModel* model) { (void)model; }
-void glmVertexNormals(GlmModel* model, float angle) { (void)model; (void)angle; }
+#include <cmath>
+
+namespace {
+
+// The crease angle is converted with the single-precision pi, which lies a
+// little above pi: 90 degrees gives a threshold just below 0.
+constexpr float kSinglePi = 3.14159265358979323846f;
+
+const float* facetNormalOf(const GlmModel* model, const GlmTriangle& triangle)
+{
+    return model->facetnorms + 3 * size_t(triangle.fi);
+}
+
+void copyVector(float* to, const float* from)
+{
+    to[0] = from[0];
+    to[1] = from[1];
+    to[2] = from[2];
+}
+
+// The corners (3 * triangle + k) at each vertex, grouped by vertex: those of
+// vertex v are corners[first[v]] ... corners[first[v + 1] - 1], highest
+// triangle (and within it highest k) first. Two counting passes, no lists.
+struct CornersByVertex {
+    Owned<uint32_t[]> first;
+    Owned<uint32_t[]> corners;
+};
+
+CornersByVertex gatherCorners(const GlmModel* model)
+{
+    CornersByVertex index{Owned<uint32_t[]>(allocateArray<uint32_t>(size_t(model->nverts) + 2, "glmVertexNormals")),
+                          Owned<uint32_t[]>(allocateArray<uint32_t>(3 * size_t(model->ntris), "glmVertexNormals"))};
+    uint32_t* first = index.first.get();
+    for (unsigned int t = 0; t < model->ntris; ++t)
+        for (int k = 0; k < 3; ++k) ++first[model->tris[t].vi[k]];
+    // first[v] becomes the end of v's run, then walks back to its start as
+    // the corners are placed from the back in ascending corner order.
+    uint32_t end = 0;
+    for (size_t v = 0; v <= size_t(model->nverts) + 1; ++v) first[v] = end += first[v];
+    for (unsigned int t = 0; t < model->ntris; ++t)
+        for (unsigned int k = 0; k < 3; ++k) index.corners[--first[model->tris[t].vi[k]]] = 3 * t + k;
+    return index;
+}
+
+// The smoothing itself; allocates everything before it changes the model.
+void smoothNormals(GlmModel* model, float cosAngle)
+{
+    const CornersByVertex index = gatherCorners(model);
+    // Sized for the worst case, one normal per corner, and shrunk at the end.
+    Owned<float[]> normals(allocateArray<float>(3 * (3 * size_t(model->ntris) + 1), "glmVertexNormals"));
+    const uint32_t* first = index.first.get();
+    const uint32_t* corners = index.corners.get();
+
+    uint32_t next = 1;
+    for (size_t v = 1; v <= model->nverts; ++v) {
+        if (first[v] == first[v + 1]) {
+            std::fputs("glmVertexNormals(): vertex w/o a triangle\n", stderr);
+            continue;
+        }
+        // Every facet is compared with the reference facet only.
+        const float* reference = facetNormalOf(model, model->tris[corners[first[v]] / 3]);
+        float sum[3] = {0, 0, 0};
+        bool any = false;
+        for (uint32_t n = first[v]; n < first[v + 1]; ++n) {
+            const float* facet = facetNormalOf(model, model->tris[corners[n] / 3]);
+            if (glmDotProduct(facet, reference) > cosAngle) {
+                for (int axis = 0; axis < 3; ++axis) sum[axis] += facet[axis];
+                any = true;
+            }
+        }
+        uint32_t averaged = 0;
+        if (any) {
+            glmUnitVector(sum);
+            copyVector(normals.get() + 3 * size_t(next), sum);
+            averaged = next++;
+        }
+        // Each corner sets its own ni, so a triangle naming v twice gets a
+        // valid index at both corners.
+        for (uint32_t n = first[v]; n < first[v + 1]; ++n) {
+            GlmTriangle& triangle = model->tris[corners[n] / 3];
+            const float* facet = facetNormalOf(model, triangle);
+            unsigned int& ni = triangle.ni[corners[n] % 3];
+            if (glmDotProduct(facet, reference) > cosAngle) {
+                ni = averaged;
+            } else {
+                copyVector(normals.get() + 3 * size_t(next), facet);
+                ni = next++;
+            }
+        }
+    }
+
+    // Shrinking in place keeps the untouched tail of the worst-case array
+    // from ever being paged in; should it fail, the larger block serves.
+    float* worst = normals.release();
+    float* exact = static_cast<float*>(std::realloc(worst, 3 * sizeof(float) * next));
+    std::free(model->normals);
+    model->normals = exact ? exact : worst;
+    model->nnorms = next - 1;
+}
+
+} // namespace
+
+void glmCrossProduct(const float* u, const float* v, float* n)
+{
+    assert(u);
+    assert(v);
+    assert(n);
+    n[0] = u[1] * v[2] - u[2] * v[1];
+    n[1] = u[2] * v[0] - u[0] * v[2];
+    n[2] = u[0] * v[1] - u[1] * v[0];
+}
+
+void glmUnitVector(float* v)
+{
+    assert(v);
+    const float length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    v[0] /= length;
+    v[1] /= length;
+    v[2] /= length;
+}
+
+float glmDotProduct(const float* u, const float* v)
+{
+    assert(u);
+    assert(v);
+    return u[0] * v[0] + u[1] * v[1] + u[2] * v[2];
+}
+
+void glmComputeFacetNormals(GlmModel* model)
+{
+    assert(model);
+    assert(model->vertices);
+    try {
+        float* facetnorms = allocateArray<float>(3 * (size_t(model->ntris) + 1), "glmComputeFacetNormals");
+        for (unsigned int i = 0; i < model->ntris; ++i) {
+            GlmTriangle& triangle = model->tris[i];
+            triangle.fi = i + 1;
+            const float* a = model->vertices + 3 * size_t(triangle.vi[0]);
+            const float* b = model->vertices + 3 * size_t(triangle.vi[1]);
+            const float* c = model->vertices + 3 * size_t(triangle.vi[2]);
+            const float u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+            const float v[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+            float* normal = facetnorms + 3 * (size_t(i) + 1);
+            glmCrossProduct(u, v, normal);
+            glmUnitVector(normal);
+        }
+        std::free(model->facetnorms);
+        model->facetnorms = facetnorms;
+        model->nfacets = model->ntris;
+    } catch (const Abort&) {
+    }
+}
+
+void glmVertexNormals(GlmModel* model, float angle)
+{
+    assert(model);
+    assert(model->facetnorms);
+    const float cosAngle = static_cast<float>(std::cos(angle * static_cast<double>(kSinglePi) / 180.0));
+    try {
+        smoothNormals(model, cosAngle);
+    } catch (const Abort&) {
+    }
+}
 
 // ============================================================================
 // Texture coordinates
 // ============================================================================
 
-void glmPlanarTexCoords(GlmModel* model) { (void)model; }
-void glmSphereTexCoords(GlmModel* model) { (void)model; }
+namespace {
+
+using TriangleIndices = unsigned int[3];
+
+// Sets the texture indices of every grouped triangle to its vertex (vi) or
+// normal (ni) indices.
+void pointTexCoords(GlmModel* model, TriangleIndices GlmTriangle::*from)
+{
+    for (const GlmGroup* group = model->grps; group; group = group->next) {
+        for (unsigned int i = 0; i < group->ntris; ++i) {
+            GlmTriangle& triangle = model->tris[group->tris[i]];
+            for (int k = 0; k < 3; ++k) triangle.ti[k] = (triangle.*from)[k];
+        }
+    }
+}
+
+void replaceTexCoords(GlmModel* model, float* uvs, unsigned int count)
+{
+    std::free(model->uvs);
+    model->uvs = uvs;
+    model->nuvs = count;
+}
+
+} // namespace
+
+void glmPlanarTexCoords(GlmModel* model)
+{
+    assert(model);
+    try {
+        float dimensions[3];
+        glmExtents(model, dimensions);
+        float* uvs = allocateArray<float>(2 * (size_t(model->nverts) + 1), "glmPlanarTexCoords");
+        const float scale = 2 / glmAbsValue(glmLargest(glmLargest(dimensions[0], dimensions[1]), dimensions[2]));
+        for (unsigned int i = 1; i <= model->nverts; ++i) {
+            const float* vertex = model->vertices + 3 * size_t(i);
+            const float a = scale * vertex[0];
+            const float b = scale * vertex[2];
+            uvs[2 * size_t(i) + 0] = static_cast<float>((a + 1.0) / 2.0);
+            uvs[2 * size_t(i) + 1] = static_cast<float>((b + 1.0) / 2.0);
+        }
+        replaceTexCoords(model, uvs, model->nverts);
+        pointTexCoords(model, &GlmTriangle::vi);
+    } catch (const Abort&) {
+    }
+}
+
+void glmSphereTexCoords(GlmModel* model)
+{
+    assert(model);
+    assert(model->normals);
+    try {
+        float* uvs = allocateArray<float>(2 * (size_t(model->nnorms) + 1), "glmSphereTexCoords");
+        for (unsigned int i = 1; i <= model->nnorms; ++i) {
+            const float* normal = model->normals + 3 * size_t(i);
+            const float x = normal[0], y = normal[1], z = normal[2];
+            const float r = std::sqrt(z * z + y * y);
+            const float rho = std::sqrt(r * r + x * x);
+            float theta = 0, phi = 0;
+            if (r != 0) {
+                // The two half-pi constants differ in their last bits; the
+                // texture seams depend on exactly these values.
+                phi = x == 0 ? 1.5707963705062866f : static_cast<float>(std::acos(static_cast<double>(x / rho)));
+                theta = y == 0 ? 1.5707961320877075f
+                               : static_cast<float>(std::asin(static_cast<double>(y / r)) + 1.570796325);
+            }
+            uvs[2 * size_t(i) + 0] = static_cast<float>(theta / 3.14159265);
+            uvs[2 * size_t(i) + 1] = static_cast<float>(phi / 3.14159265);
+        }
+        replaceTexCoords(model, uvs, model->nnorms);
+        pointTexCoords(model, &GlmTriangle::ni);
+    } catch (const Abort&) {
+    }
+}
 
 // ============================================================================
 // Welding
 // ============================================================================
 
-int glmNearlyEqual(const float* a, const float* b, float epsilon) { (void)a; (void)b; (void)epsilon; return 0; }
-float* glmMergeVectors(float* vectors, unsigned int* count, float epsilon) { (void)vectors; (void)count; (void)epsilon; return nullptr; }
-void glmMergeVertices(GlmModel* model, float epsilon) { (void)model; (void)epsilon; }
+namespace {
+
+// A hash grid over the representatives found so far. Cells are h wide on
+// each axis, h a power of two of at least 4 * epsilon, so x / h is exact and
+// a match lies less than epsilon / h (a quarter cell at most) away: in the
+// vector's own cell and, on each axis where the vector lies that close to a
+// border, in the cell beyond it. Mostly one or two cells to search; wider
+// cells would hold too many representatives where vertices lie close.
+// Cells hash to buckets, each heading a list of its representatives.
+struct WeldLink {
+    uint32_t next;   // the previous representative of the same bucket, or 0
+    uint32_t tag;    // of its cell: other cells of the bucket are skipped
+};
+
+struct WeldGrid {
+    double scale;                // 1 / h
+    double reach;                // epsilon / h, exact
+    uint64_t mask;               // buckets - 1
+    Owned<uint32_t[]> heads;  // per bucket, its newest representative or 0
+    Owned<WeldLink[]> links;  // per representative
+};
+
+// A full avalanche: cell coordinates are whole numbers, whose doubles differ
+// only in their top bits.
+uint64_t mixBits(uint64_t bits)
+{
+    bits ^= bits >> 33;
+    bits *= 0xff51afd7ed558ccdu;
+    bits ^= bits >> 33;
+    bits *= 0xc4ceb9fe1a85ec53u;
+    bits ^= bits >> 33;
+    return bits;
+}
+
+// Its low bits choose the bucket, its high bits are the cell's tag.
+uint64_t hashCell(const double cell[3])
+{
+    uint64_t hash = 0;
+    for (int axis = 0; axis < 3; ++axis) {
+        uint64_t bits;
+        std::memcpy(&bits, &cell[axis], sizeof bits);
+        hash = mixBits(hash ^ bits);
+    }
+    return hash;
+}
+
+uint32_t tagOf(uint64_t hash) { return static_cast<uint32_t>(hash >> 32); }
+
+// An infinite or not-a-number component matches nothing.
+bool isFiniteVector(const float* vector)
+{
+    return std::isfinite(vector[0]) && std::isfinite(vector[1]) && std::isfinite(vector[2]);
+}
+
+// Vectors 1 ... count in order: each joins the lowest-numbered representative
+// within epsilon (glmNearlyEqual) or becomes the next one, copied to
+// unique[j]. Writes each vector's representative to representative[i] and
+// returns their number. unique may be vectors itself: no copy overtakes the
+// reading.
+uint32_t weldVectors(const float* vectors, uint32_t count, float epsilon, float* unique, uint32_t* representative)
+{
+    uint32_t stored = 0;
+    const auto store = [&](const float* vector) {
+        copyVector(unique + 3 * (size_t(++stored)), vector);
+        return stored;
+    };
+    // Nothing is strictly closer than 0 (or than not-a-number).
+    if (!(epsilon > 0)) {
+        for (uint32_t i = 1; i <= count; ++i) {
+            float vector[3];
+            copyVector(vector, vectors + 3 * size_t(i));
+            representative[i] = store(vector);
+        }
+        return stored;
+    }
+
+    // Sized once: at least a bucket for each finite vector.
+    uint64_t finite = 0;
+    for (uint32_t i = 1; i <= count; ++i) finite += isFiniteVector(vectors + 3 * size_t(i));
+    uint64_t buckets = 64;
+    while (buckets < finite) buckets *= 2;
+    WeldGrid grid{0, 0, buckets - 1, Owned<uint32_t[]>(allocateArray<uint32_t>(buckets, "glmMergeVectors")),
+                  Owned<WeldLink[]>(allocateArray<WeldLink>(size_t(count) + 1, "glmMergeVectors"))};
+    int exponent = 0;
+    std::frexp(4.0 * epsilon, &exponent); // 4 * epsilon < 2^exponent
+    grid.scale = std::isinf(epsilon) ? 0.0 : std::ldexp(1.0, -exponent);
+    grid.reach = std::isinf(epsilon) ? 0.0 : epsilon * grid.scale;
+
+    for (uint32_t i = 1; i <= count; ++i) {
+        float vector[3];
+        copyVector(vector, vectors + 3 * size_t(i));
+        if (!isFiniteVector(vector)) {
+            representative[i] = store(vector);
+            continue;
+        }
+        double cell[3];
+        double toward[3];        // the neighbouring cell to search on each axis
+        unsigned int spread = 0; // the axes where there is one
+        for (int axis = 0; axis < 3; ++axis) {
+            const double q = vector[axis] * grid.scale;
+            cell[axis] = std::floor(q) + 0.0; // no -0 beside +0
+            // Rounding of the sum can only add a cell, never miss one.
+            const double within = q - cell[axis];
+            toward[axis] = within < grid.reach ? -1.0 : within + grid.reach >= 1 ? 1.0 : 0.0;
+            if (toward[axis] != 0) spread |= 1u << axis;
+        }
+
+        uint32_t match = 0;
+        for (unsigned int corner = 0; corner < 8; ++corner) {
+            if (corner & ~spread) continue;
+            double probe[3];
+            for (int axis = 0; axis < 3; ++axis) probe[axis] = cell[axis] + ((corner >> axis) & 1 ? toward[axis] : 0.0);
+            const uint64_t hash = hashCell(probe);
+            // Newest first: the last match met is the lowest-numbered.
+            for (uint32_t r = grid.heads[hash & grid.mask]; r != 0; r = grid.links[r].next) {
+                if (grid.links[r].tag == tagOf(hash) && (match == 0 || r < match) &&
+                    glmNearlyEqual(vector, unique + 3 * size_t(r), epsilon))
+                    match = r;
+            }
+        }
+        if (match == 0) {
+            match = store(vector);
+            const uint64_t hash = hashCell(cell);
+            uint32_t& head = grid.heads[hash & grid.mask];
+            grid.links[match] = {head, tagOf(hash)};
+            head = match;
+        }
+        representative[i] = match;
+    }
+    return stored;
+}
+
+} // namespace
+
+int glmNearlyEqual(const float* a, const float* b, float epsilon)
+{
+    return glmAbsValue(a[0] - b[0]) < epsilon && glmAbsValue(a[1] - b[1]) < epsilon &&
+           glmAbsValue(a[2] - b[2]) < epsilon;
+}
+
+float* glmMergeVectors(float* vectors, unsigned int* count, float epsilon)
+{
+    try {
+        const size_t elements = size_t(*count) + 1;
+        Owned<float[]> unique(allocateArray<float>(3 * elements, "glmMergeVectors"));
+        std::memcpy(unique.get(), vectors, 3 * elements * sizeof(float));
+        const Owned<uint32_t[]> representative(allocateArray<uint32_t>(elements, "glmMergeVectors"));
+        const uint32_t stored = weldVectors(vectors, *count, epsilon, unique.get(), representative.get());
+        for (size_t i = 1; i < elements; ++i) vectors[3 * i] = static_cast<float>(representative[i]);
+        *count = stored;
+        return unique.release();
+    } catch (const Abort&) {
+        return nullptr;
+    }
+}
+
+void glmMergeVertices(GlmModel* model, float epsilon)
+{
+    try {
+        // Indices travel in their own array, not in floats, which hold
+        // integers exactly only up to 2^24.
+        const Owned<uint32_t[]> representative(allocateArray<uint32_t>(size_t(model->nverts) + 1, "glmMergeVertices"));
+        // The representatives are gathered at the front of the vertex array
+        // itself, which then shrinks to them.
+        const uint32_t stored = weldVectors(model->vertices, model->nverts, epsilon, model->vertices, representative.get());
+        for (unsigned int i = 0; i < model->ntris; ++i)
+            for (int k = 0; k < 3; ++k) model->tris[i].vi[k] = representative[model->tris[i].vi[k]];
+        model->nverts = stored;
+        float* shrunk = static_cast<float*>(std::realloc(model->vertices, 3 * sizeof(float) * (size_t(stored) + 1)));
+        if (shrunk) model->vertices = shrunk;
+    } catch (const Abort&) {
+    }
+}
 
 // ============================================================================
 // Images
 // ============================================================================
 
-unsigned char* glmLoadPPM(const char* filename, int* width, int* height) { (void)filename; (void)width; (void)height; return nullptr; }
+#include <cerrno>
+
+namespace {
+
+// Larger images are refused before anything is allocated.
+constexpr unsigned long long kMaxImageBytes = 1ull << 32; // 4 GiB
+
+// Header numbers beyond this are saturated: they are refused anyway.
+constexpr long long kHugeNumber = 1000000000000ll;
+
+struct CloseFile {
+    void operator()(FILE* file) const { std::fclose(file); }
+};
+
+bool isHeaderBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool isHeaderDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Reads up to wanted decimal integers from line as "%d %d %d" would, but
+// saturated instead of wrapped; returns how many it read.
+int readHeaderNumbers(const char* line, long long* numbers, int wanted)
+{
+    int found = 0;
+    while (found < wanted) {
+        while (isHeaderBlank(*line)) ++line;
+        const bool negative = *line == '-';
+        if (*line == '-' || *line == '+') ++line;
+        if (!isHeaderDigit(*line)) break;
+        long long value = 0;
+        for (; isHeaderDigit(*line); ++line) value = std::min(value * 10 + (*line - '0'), kHugeNumber);
+        numbers[found++] = negative ? -value : value;
+    }
+    return found;
+}
+
+} // namespace
+
+unsigned char* glmLoadPPM(const char* filename, int* width, int* height)
+{
+    const std::unique_ptr<FILE, CloseFile> file(std::fopen(filename, "rb"));
+    if (!file) {
+        std::fprintf(stderr, "%s: %s\n", filename, std::strerror(errno));
+        return nullptr;
+    }
+    // Lines are read in pieces of at most 69 characters; the rest of a longer
+    // line is a header line of its own.
+    char line[70];
+    if (!std::fgets(line, sizeof line, file.get()) || std::strncmp(line, "P6", 2) != 0) {
+        std::fprintf(stderr, "%s: Not a raw PPM file\n", filename);
+        return nullptr;
+    }
+    long long numbers[3]; // width, height, maximum value (read, not used)
+    for (int found = 0; found < 3;) {
+        if (!std::fgets(line, sizeof line, file.get())) {
+            std::fprintf(stderr, "%s: PPM header ends before width, height and maximum value\n", filename);
+            return nullptr;
+        }
+        if (line[0] != '#') found += readHeaderNumbers(line, numbers + found, 3 - found);
+    }
+    const long long columns = numbers[0], rows = numbers[1];
+    if (columns <= 0 || rows <= 0) {
+        std::fprintf(stderr, "%s: PPM width and height must be positive\n", filename);
+        return nullptr;
+    }
+    if (static_cast<unsigned long long>(columns) > kMaxImageBytes / 3 / static_cast<unsigned long long>(rows)) {
+        std::fprintf(stderr, "%s: PPM image larger than 4 GiB\n", filename);
+        return nullptr;
+    }
+    const size_t bytes = static_cast<size_t>(columns) * static_cast<size_t>(rows) * 3;
+    // Zero-filled: what a short file leaves unread stays black.
+    unsigned char* pixels = static_cast<unsigned char*>(std::calloc(bytes, 1));
+    if (!pixels) {
+        std::fprintf(stderr, "%s: out of memory for the PPM image\n", filename);
+        return nullptr;
+    }
+    static_cast<void>(std::fread(pixels, 1, bytes, file.get()));
+    *width = static_cast<int>(columns);
+    *height = static_cast<int>(rows);
+    return pixels;
+}

@@ -133,12 +133,17 @@ char* glmDirectoryOf(const char* path);
 /* Draws the model's groups with the given DRAW_ mode. */
 void glmDraw(GlmModel* model, unsigned int mode);
 
-/* Compiles glmDraw(model, mode) into a new display list and returns its id. */
+/* Compiles glmDraw(model, mode) into a new display list and returns its id
+   (0, with nothing drawn, when GL has no list to give). */
 unsigned int glmCompileList(GlmModel* model, unsigned int mode);
 
 /* ---- Writing ------------------------------------------------------------- */
 
-/* Writes the model as an OBJ file (and its MTL library with DRAW_MATERIAL). */
+/*
+ * Writes the model as an OBJ file (and its MTL library with DRAW_MATERIAL),
+ * numbers as "%f" with a '.' in any locale. When an error handler returns,
+ * the write stops and a partly written OBJ file is removed.
+ */
 void glmWriteOBJ(GlmModel* model, const char* filename, unsigned int mode);
 
 /* Writes the model's materials to mtllibname beside modelpath. */
@@ -152,10 +157,11 @@ float glmAbsValue(float f);
 /* Returns b when b > a, else a. */
 float glmLargest(float a, float b);
 
-/* Centres the model on the origin and scales it into the unit cube; returns the scale. */
+/* Centres the model on the origin and scales it into the unit cube; returns the scale
+ * (1, changing nothing, for a model without vertices). */
 float glmFitUnitCube(GlmModel* model);
 
-/* Writes |max| + |min| of the vertices on each axis into dimensions[3]. */
+/* Writes |max| + |min| of the vertices on each axis into dimensions[3] (0 without vertices). */
 void glmExtents(GlmModel* model, float* dimensions);
 
 /* Multiplies every vertex by factor. */
@@ -209,7 +215,13 @@ void glmMergeVertices(GlmModel* model, float epsilon);
 
 /* ---- Images -------------------------------------------------------------- */
 
-/* Reads a raw PPM file; returns width * height * 3 bytes (free them), or NULL. */
+/*
+ * Reads a raw PPM file; returns width * height * 3 bytes (free them), the
+ * part a short file lacks zeroed. Returns NULL, with a message naming the
+ * file on standard error, for a file that can't be opened, isn't "P6", ends
+ * before width, height and maximum, or has a size that is not positive or
+ * above 4 GiB of pixels.
+ */
 unsigned char* glmLoadPPM(const char* filename, int* width, int* height);
 
 #ifdef __cplusplus

@@ -1,9 +1,41 @@
 #include <GL/glut.h>
 
+#include "glm/glm.h"
 #include "scene/scene.h"
 #include "viewer/state.h"
 
-// Placeholder until the section lands.
-void loadDolphin() {}
-void drawDolphin() {}
-void drawGroundPlate() {}
+GlmModel* dolphinModel = nullptr;
+
+void loadDolphin()
+{
+    dolphinModel = glmReadOBJ("dolphins.obj");
+}
+
+// The dolphin flies a circle of radius 7, 8 units above the park, looping
+// about the circle's radial direction with a loop radius of 2.
+void drawDolphin()
+{
+    glPushMatrix();
+        glColor3f(0.5f, 0.5f, 1);
+        glTranslatef(0, 0, 8);
+        glRotatef(static_cast<float>(state.dolphinAngle / 2.5), 0, 0, 1);
+        glTranslatef(7, 0, 0);
+        glRotatef(-state.dolphinAngle, 1, 0, 0);
+        glTranslatef(0, 0, 2);
+        glScalef(0.003f, 0.003f, 0.003f);
+        glRotatef(-90, 0, 0, 1);
+        glRotatef(90, 1, 0, 0);
+        glmDraw(dolphinModel, DRAW_WIRE);
+    glPopMatrix();
+}
+
+// The plate the park stands on: 120 by 60 units, its top at z = -0.07.
+void drawGroundPlate()
+{
+    glPushMatrix();
+        glTranslatef(0, 0, -0.1f);
+        glScalef(2, 1, 0.001f);
+        glColor3f(0.7f, 1, 0.5f);
+        drawCube(60);
+    glPopMatrix();
+}

@@ -1,6 +1,8 @@
 // The park scene: the frame and its sections.
 #pragma once
 
+#include "glm/glm.h"
+
 // Draws the whole park from the viewer state and swaps the buffers.
 void display();
 
@@ -20,7 +22,11 @@ int applyTrackPiece(float position);
 // applyTrackPiece, then the fixed offset of the track point frame.
 int placeOnTrack(float position);
 
-// Reads the dolphin model once, before the window opens.
+// The dolphin model, read once by loadDolphin and drawn by every frame.
+extern GlmModel* dolphinModel;
+
+// Reads "dolphins.obj" from the working directory into dolphinModel; a
+// missing model or material library ends the program with status 1.
 void loadDolphin();
 
 // The sections, in the order the frame calls them.

@@ -9,9 +9,14 @@ packages=(
   libgtest-dev libgmock-dev
   xvfb xauth
 )
-# Extra groups: "test" brings what the end-to-end and robustness checks use.
+# Extra groups: "test" brings what the end-to-end and robustness checks use
+# (clang 14 with its sanitizer and libFuzzer runtimes, clang-tidy);
+# "valgrind" what scripts/valgrind-viewer.sh needs.
 if [[ " $* " == *" test "* ]]; then
-  packages+=(xdotool x11-utils imagemagick)
+  packages+=(xdotool x11-utils imagemagick locales python3 clang-14 libclang-rt-14-dev clang-tidy-14)
+fi
+if [[ " $* " == *" valgrind "* ]]; then
+  packages+=(valgrind)
 fi
 
 missing=()

@@ -1,12 +1,30 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test; headless under Xvfb when no display is set.
+# Builds everything and runs every test (headless under Xvfb when no display
+# is set): the test build with clang-tidy on the library, the same suite under
+# AddressSanitizer and UndefinedBehaviorSanitizer, then each fuzz harness for
+# about a minute on its seed corpus (scripts/fuzz.sh).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/setup.sh" test
+cd "$root"
+
+headless() {
+  if [[ -z "${DISPLAY:-}" ]]; then
+    xvfb-run -a -s "-screen 0 1600x1200x24" "$@"
+  else
+    "$@"
+  fi
+}
+
+echo "== test build"
 cmake --preset test -S "$root" >/dev/null
 cmake --build "$root/build/test" -j "$(nproc)"
-cd "$root"
-if [[ -z "${DISPLAY:-}" ]]; then
-  exec xvfb-run -a -s "-screen 0 1600x1200x24" ctest --preset test -j "$(nproc)"
-fi
-exec ctest --preset test -j "$(nproc)"
+headless ctest --preset test -j "$(nproc)"
+
+echo "== sanitizer build (ASan + UBSan)"
+cmake --preset sanitize -S "$root" >/dev/null
+cmake --build "$root/build/sanitize" -j "$(nproc)"
+UBSAN_OPTIONS=print_stacktrace=1 headless ctest --preset sanitize -j "$(nproc)"
+
+echo "== fuzz harnesses"
+bash "$root/scripts/fuzz.sh"

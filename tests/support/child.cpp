@@ -10,6 +10,17 @@
 
 #include "support/files.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define VELMORA_LSAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VELMORA_LSAN 1
+#endif
+#endif
+#ifdef VELMORA_LSAN
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace {
 
 std::string slurp(const std::string& path)
@@ -43,6 +54,11 @@ ChildResult runInChild(const std::function<void()>& body)
         // Files, not pipes: a chatty child can never block on a full pipe.
         if (!std::freopen(dir.path("stdout").c_str(), "w", stdout)) _exit(126);
         if (!std::freopen(dir.path("stderr").c_str(), "w", stderr)) _exit(126);
+#ifdef VELMORA_LSAN
+        // A child mostly ends through the library's exit(1), which by design
+        // leaves the half-read model to the operating system: no leak report.
+        __lsan_disable();
+#endif
         body();
         std::fflush(stdout);
         std::fflush(stderr);

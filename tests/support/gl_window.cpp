@@ -4,6 +4,7 @@
 
 #include <GL/glut.h>
 
+#include "scene/scene.h"
 #include "viewer/state.h"
 
 namespace {
@@ -33,6 +34,8 @@ void GlTest::SetUp()
     if (HasFatalFailure()) return;
     state = ViewerState{};
     if (!quadric) initQuadric();
+    // Frames draw the dolphin that start-up reads: read the shipped one once.
+    if (!dolphinModel) dolphinModel = glmReadOBJ(VELMORA_ASSETS_DIR "/dolphins.obj");
     gluQuadricDrawStyle(quadric, GLU_LINE);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();

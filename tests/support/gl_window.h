@@ -14,7 +14,7 @@
 void ensureGlWindow();
 
 // Base fixture of GL tests: the window exists, the viewer state holds its
-// start values and the quadric exists.
+// start values, and the quadric and the dolphin model exist.
 class GlTest : public ::testing::Test {
 protected:
     void SetUp() override;
