@@ -1426,7 +1426,7 @@ void writeMTL(const GlmModel* model, const char* modelpath, const char* mtllibna
         // The reader scales Ns from 0 ... 1000 down to OpenGL's 0 ... 128.
         char* at = reserveText(out, 4 + kLongestNumber);
         char* const start = at;
-        std::memcpy(at, "Ns ", 3);
+        std::memcpy(at, "Ns ", 3); // NOLINT(bugprone-not-null-terminated-result): text, not a string
         at = formatFixed(at + 3, static_cast<double>(material.shininess) / 128.0 * 1000.0);
         *at++ = '\n';
         *at++ = '\n';
@@ -1500,9 +1500,9 @@ struct Bounds {
 Bounds scanBounds(const GlmModel* model)
 {
     Bounds bounds;
-    for (int axis = 0; axis < 3; ++axis) bounds.max[axis] = bounds.min[axis] = model->vertices[3 + axis];
+    for (size_t axis = 0; axis < 3; ++axis) bounds.max[axis] = bounds.min[axis] = model->vertices[3 + axis];
     for (unsigned int i = 1; i <= model->nverts; ++i) {
-        for (int axis = 0; axis < 3; ++axis) {
+        for (size_t axis = 0; axis < 3; ++axis) {
             const float coordinate = model->vertices[3 * size_t(i) + axis];
             if (coordinate > bounds.max[axis]) bounds.max[axis] = coordinate;
             if (coordinate < bounds.min[axis]) bounds.min[axis] = coordinate;
