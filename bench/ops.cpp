@@ -133,10 +133,14 @@ void normals(benchmark::State& state, int scale)
 
 // ---- Welding ----------------------------------------------------------------
 
+// The default 800 by 800 surface gives 3.8 million corner copies at 1x and
+// 15.3 million at 4x: every size lies beyond the processor caches, so the
+// ladder shows how the work grows rather than where the cache ends, and 4x
+// stays within the 2^24 vertices whose indices a float holds exactly.
 uint32_t weldBaseSide()
 {
     if (weldSide) return weldSide;
-    return small ? 24 : 500;
+    return small ? 24 : 800;
 }
 
 void weld(benchmark::State& state, int scale)
