@@ -110,6 +110,7 @@ for ((run = 1; run <= runs; run++)); do
   "$build/bench/bench_frame" park "$build/velmora" "$probe" "$root/assets" "$frames" >>"$raw"
   "$build/bench/bench_frame" park-no-dolphin "$build/velmora" "$probe" "$frames" >>"$raw"
   "$build/bench/bench_frame" empty "$probe" "$frames" >>"$raw"
+  "$build/bench/bench_read" glm "$root/assets/dolphins.obj" >>"$raw"
 done
 
 # Where a frame's time goes, by shared object, over every thread of the
@@ -181,6 +182,7 @@ fi
     echo "| $frame | $(calc "$(med fps "frame=$frame")" %.0f) | $(calc "$(med ms_per_frame "frame=$frame")" %.3f) | $(calc "$(med first_frame_ms "frame=$frame")" %.1f) |"
   done
   echo
+  echo "- The dolphin model ($(values faces input=dolphins.obj | head -1) triangles) reads in $(calc "1000 * $(med seconds input=dolphins.obj)" %.2f) ms."
   echo "- The dolphin costs $(calc "$(med ms_per_frame frame=park) - $(med ms_per_frame frame=park-no-dolphin)" %.3f) ms of a frame and $(calc "$(med first_frame_ms frame=park) - $(med first_frame_ms frame=park-no-dolphin)" %.1f) ms before the first frame."
   echo "- The project's own code: $own_share% of the viewer's frame time (perf, by shared object):"
   echo
