@@ -129,7 +129,7 @@ inline GlmGroup* addGroup(GlmModel* model, const char* name, const std::vector<u
     group->name = strdup(name);
     group->ntris = static_cast<unsigned int>(tris.size());
     group->tris = static_cast<unsigned int*>(std::calloc(tris.size() + 1, sizeof(unsigned int)));
-    std::memcpy(group->tris, tris.data(), tris.size() * sizeof(unsigned int));
+    if (!tris.empty()) std::memcpy(group->tris, tris.data(), tris.size() * sizeof(unsigned int));
     group->material = material;
     group->next = model->grps;
     model->grps = group;
