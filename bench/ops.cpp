@@ -349,5 +349,6 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     for (const char* who : {"glm", "stdio", "assimp"}) std::remove(outPath(who).c_str());
+    std::remove((dataDir + "/written-assimp.mtl").c_str()); // assimp writes one beside its file
     return failed ? 1 : 0;
 }

@@ -118,6 +118,7 @@ done
 own_share=nan
 profile=""
 if command -v perf >/dev/null; then
+  rm -f "$data/frame.perf" "$data/frame.perf.old"
   perf record -q -F 999 -e cpu-clock -g -D 500 -o "$data/frame.perf" -- \
     "$build/bench/bench_frame" park "$build/velmora" "$probe" "$root/assets" 1000 >/dev/null 2>&1 || true
   profile=$(perf report -i "$data/frame.perf" --no-children --sort dso --stdio -g none 2>/dev/null |
@@ -183,7 +184,7 @@ fi
   done
   echo
   echo "- The dolphin model ($(values faces input=dolphins.obj | head -1) triangles) reads in $(calc "1000 * $(med seconds input=dolphins.obj)" %.2f) ms."
-  echo "- The dolphin costs $(calc "$(med ms_per_frame frame=park) - $(med ms_per_frame frame=park-no-dolphin)" %.3f) ms of a frame and $(calc "$(med first_frame_ms frame=park) - $(med first_frame_ms frame=park-no-dolphin)" %.1f) ms before the first frame."
+  echo "- The dolphin costs $(calc "$(med ms_per_frame frame=park) - $(med ms_per_frame frame=park-no-dolphin)" %.3f) ms of a frame; before the first frame only its read."
   echo "- The project's own code: $own_share% of the viewer's frame time (perf, by shared object):"
   echo
   while read -r percent object; do
