@@ -445,32 +445,117 @@ char* copyName(std::string_view name, const char* who)
 
 // ---- Numbers ----------------------------------------------------------------
 
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+// Digits are read eight bytes at a time where eight bytes remain: most
+// numbers in a model are short, and one word spares a branch per digit.
+constexpr bool kWordDigits = true;
+#else
+constexpr bool kWordDigits = false;
+#endif
+
+constexpr uint64_t kPowersOfTen[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+
+// The eight bytes at p as one word, the first in its lowest byte.
+uint64_t wordAt(const char* p)
+{
+    uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    return word;
+}
+
+// How many of word's bytes, from the first, are digits (0 ... 8). A byte
+// that is no digit may carry into the bytes after it, never into those
+// before it.
+int leadingDigits(uint64_t word)
+{
+    const uint64_t values = word ^ 0x3030303030303030u;
+    const uint64_t other = ((values + 0x0606060606060606u) | values) & 0xF0F0F0F0F0F0F0F0u;
+    return other ? __builtin_ctzll(other) >> 3 : 8;
+}
+
+// The value of word's first count bytes (1 ... 8), all digits.
+uint64_t valueOfDigits(uint64_t word, int count)
+{
+    uint64_t value = (word & 0x0F0F0F0F0F0F0F0Fu) << (8 * (8 - count));  // zeros lead
+    value = (value * 10 + (value >> 8)) & 0x00FF00FF00FF00FFu;
+    value = (value * 100 + (value >> 16)) & 0x0000FFFF0000FFFFu;
+    return (value * 10000 + (value >> 32)) & 0xFFFFFFFFu;
+}
+
+// The float nearest digits / 10^decimals, for digits below 10^15 and at
+// most 8 decimals, so that digits and the power are exact in a double. The
+// one division is then correctly rounded, and no float rounding boundary
+// lies close enough to such a decimal for rounding that double to float to
+// land on its wrong side. A multiplication by the inverse power, cheaper,
+// lands within two units of a double's last place from the quotient: where
+// it lies farther than that from halfway between two floats, it rounds to
+// the same float. Such quotients, zero aside, lie well inside the normal
+// float range, where rounding to float drops a double's lowest 29 bits.
+float nearestFloat(uint64_t digits, ptrdiff_t decimals)
+{
+    static constexpr double kInversePowersOfTen[] = {1e0, 1e-1, 1e-2, 1e-3, 1e-4, 1e-5, 1e-6, 1e-7, 1e-8};
+    const double product = static_cast<double>(digits) * kInversePowersOfTen[decimals];
+    uint64_t bits;
+    std::memcpy(&bits, &product, sizeof bits);
+    constexpr uint64_t kDropped = (uint64_t{1} << 29) - 1;
+    constexpr uint64_t kHalfway = uint64_t{1} << 28;
+    constexpr uint64_t kMargin = 4;
+    if ((bits & kDropped) - (kHalfway - kMargin) > 2 * kMargin) return static_cast<float>(product);
+    return static_cast<float>(static_cast<double>(digits) / static_cast<double>(kPowersOfTen[decimals]));
+}
+
+// Reads the digits of a decimal at q, a word at a time, when fewer than
+// eight stand before its point and fewer than eight after it: all digits as
+// one integer, how many there are and how many follow the point. False,
+// leaving q, when the decimal is longer or too near the end of the text.
+bool readShortDecimal(const char*& q, const char* end, uint64_t& digits, ptrdiff_t& count, ptrdiff_t& decimals)
+{
+    if (!kWordDigits || end - q < 16) return false;
+    const uint64_t integerWord = wordAt(q);
+    const int integerCount = leadingDigits(integerWord);
+    if (integerCount == 8) return false;
+    uint64_t value = integerCount ? valueOfDigits(integerWord, integerCount) : 0;
+    const char* r = q + integerCount;
+    int fractionCount = 0;
+    if (*r == '.') {  // r + 9 <= q + 16 <= end
+        const uint64_t fractionWord = wordAt(++r);
+        fractionCount = leadingDigits(fractionWord);
+        if (fractionCount == 8) return false;
+        if (fractionCount) value = value * kPowersOfTen[fractionCount] + valueOfDigits(fractionWord, fractionCount);
+        r += fractionCount;
+    }
+    digits = value;
+    count = integerCount + fractionCount;
+    decimals = fractionCount;
+    q = r;
+    return true;
+}
+
 // Parses a plain decimal at p, the common case, on a short road: at most 15
-// digits, so that they are exact in a double, at most 8 of them after the
-// point, and no exponent. The one division is then correctly rounded, and no
-// float rounding boundary lies close enough to such a decimal for rounding
-// that double to float to land on its wrong side: the result is the
-// correctly rounded float. False, leaving p, for anything else.
+// digits, at most 8 of them after the point, and no exponent; the result is
+// the correctly rounded float. False, leaving p, for anything else.
 bool parsePlainDecimal(const char*& p, const char* end, float& value)
 {
-    static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
     const char* q = p;
     const bool negative = q < end && *q == '-';
     if (negative) ++q;
     uint64_t digits = 0;
-    const char* integer = q;
-    for (; q < end && isDigit(*q); ++q) digits = digits * 10 + static_cast<unsigned>(*q - '0');
-    ptrdiff_t count = q - integer;
+    ptrdiff_t count = 0;
     ptrdiff_t decimals = 0;
-    if (q < end && *q == '.') {
-        const char* fraction = ++q;
+    if (!readShortDecimal(q, end, digits, count, decimals)) {
+        const char* integer = q;
         for (; q < end && isDigit(*q); ++q) digits = digits * 10 + static_cast<unsigned>(*q - '0');
-        decimals = q - fraction;
-        count += decimals;
+        count = q - integer;
+        if (q < end && *q == '.') {
+            const char* fraction = ++q;
+            for (; q < end && isDigit(*q); ++q) digits = digits * 10 + static_cast<unsigned>(*q - '0');
+            decimals = q - fraction;
+            count += decimals;
+        }
     }
     if (count == 0 || count > 15 || decimals > 8 || (q < end && (*q == 'e' || *q == 'E'))) return false;
-    const double magnitude = static_cast<double>(digits) / kPowersOfTen[decimals];
-    value = static_cast<float>(negative ? -magnitude : magnitude);
+    const float magnitude = nearestFloat(digits, decimals);
+    value = negative ? -magnitude : magnitude;
     p = q;
     return true;
 }
@@ -517,19 +602,28 @@ void readLineNumbers(Cursor& at, float* values, int count)
 
 // Parses an optionally signed decimal integer at p; returns its end, or
 // nullptr when none begins at p. Values beyond any count saturate instead of
-// wrapping, so they stay out of range.
-const char* parseIndex(const char* p, const char* end, long long& value)
+// wrapping, so they stay out of range. Inlined: a face reads it for every
+// index, and most indices take its short road.
+[[gnu::always_inline]] inline const char* parseIndex(const char* p, const char* end, long long& value)
 {
     constexpr uint64_t kBeyondAnyCount = uint64_t{1} << 40;
     const bool negative = p < end && *p == '-';
     if (p < end && (*p == '-' || *p == '+')) ++p;
-    if (p == end || !isDigit(*p)) return nullptr;
-    const char* digits = p;
     uint64_t magnitude = 0;
-    for (; p < end && isDigit(*p); ++p) magnitude = magnitude * 10 + static_cast<unsigned>(*p - '0');
-    if (p - digits > 12) {  // may have wrapped: read again, saturating
-        magnitude = 0;
-        for (const char* q = digits; q < p; ++q) magnitude = std::min(magnitude * 10 + static_cast<unsigned>(*q - '0'), kBeyondAnyCount);
+    int count;
+    uint64_t word;
+    if (kWordDigits && end - p >= 8 && (count = leadingDigits(word = wordAt(p))) < 8) {
+        if (count == 0) return nullptr;
+        magnitude = valueOfDigits(word, count);
+        p += count;
+    } else {
+        if (p == end || !isDigit(*p)) return nullptr;
+        const char* digits = p;
+        for (; p < end && isDigit(*p); ++p) magnitude = magnitude * 10 + static_cast<unsigned>(*p - '0');
+        if (p - digits > 12) {  // may have wrapped: read again, saturating
+            magnitude = 0;
+            for (const char* q = digits; q < p; ++q) magnitude = std::min(magnitude * 10 + static_cast<unsigned>(*q - '0'), kBeyondAnyCount);
+        }
     }
     value = negative ? -static_cast<long long>(magnitude) : static_cast<long long>(magnitude);
     return p;
@@ -594,8 +688,8 @@ std::string_view nextToken(ObjReader& reader)
     return takeToken(reader.at);
 }
 
-#if !defined(__SSE2__)
-// True when the next token begins with an integer, as every face corner does.
+// True when the next token begins with an integer, as every face corner
+// does; leaves the cursor at that token's start (or the end of the text).
 bool atCorner(Cursor& at)
 {
     skipBlanks(at);
@@ -603,107 +697,105 @@ bool atCorner(Cursor& at)
     if (p < at.end && (*p == '+' || *p == '-')) ++p;
     return p < at.end && isDigit(*p);
 }
-#endif
 
 // Finds the corners of a face one after another: the tokens that begin with
 // an integer, over line ends too, up to the first token that does not,
 // where it leaves the cursor for the next dispatch (or at the end of the
-// text). Both passes find corners only through here, so they always agree
-// on where a face ends. With SSE2 it looks at sixteen bytes at once.
+// text). The counting pass finds corners through here; the filling pass
+// walks the same tokens one by one, and the two agree on where a face
+// ends. With SSE2 it looks at 32 bytes at once.
 class CornerScanner {
 public:
     // cursor stands at a token boundary: a blank, a token's start or the end.
     explicit CornerScanner(Cursor& cursor) : at(cursor) {}
 
-    // The start of the next corner, or nullptr when the face has ended.
-    const char* next()
+    // How many corners the face has, up to its end.
+    uint64_t count()
     {
+        uint64_t corners = 0;
 #if defined(__SSE2__)
-        while (!pending) {
-            if (ended) return nullptr;
-            scanChunk();
-        }
-        const int offset = __builtin_ctz(pending);
-        pending &= pending - 1;
-        return chunk + offset;
+        while (!ended) corners += scanChunk();
 #else
-        if (ended || !atCorner(at)) {
-            ended = true;
-            return nullptr;
-        }
-        const char* start = at.p;
-        takeToken(at);
-        return start;
+        for (; atCorner(at); corners++) takeToken(at);
 #endif
+        return corners;
     }
 
 private:
 #if defined(__SSE2__)
-    // Marks the corner starts among the next sixteen bytes, or those before
+    // How many corners start among the next 32 bytes, or among those before
     // the token that ends the face.
-    void scanChunk()
+    unsigned int scanChunk()
     {
-        chunk = at.p;
+        const char* chunk = at.p;
         if (chunk >= at.end) {
             ended = true;
-            return;
+            return 0;
         }
-        // Seventeen bytes: the last one tells whether a sign in the
-        // sixteenth is followed by a digit. Past the end, blanks.
-        alignas(16) char padded[32];
+        // 33 bytes: the last one tells whether a sign in the 32nd is
+        // followed by a digit. Past the end, blanks.
+        alignas(16) char padded[48];
         const char* bytesAt = chunk;
-        if (at.end - chunk < 17) {
+        if (at.end - chunk <= kChunk) {
             std::memset(padded, ' ', sizeof padded);
             std::memcpy(padded, chunk, static_cast<size_t>(at.end - chunk));
             bytesAt = padded;
         }
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytesAt));
-        const __m128i controls = _mm_sub_epi8(bytes, _mm_set1_epi8('\t'));  // \t \n \v \f \r are 0 ... 4
-        const __m128i digits = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
-        const unsigned int blank = maskOf(_mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(controls, _mm_set1_epi8(4)), controls),
-                                                       _mm_cmpeq_epi8(bytes, _mm_set1_epi8(' '))));
-        const unsigned int digit = maskOf(_mm_cmpeq_epi8(_mm_min_epu8(digits, _mm_set1_epi8(9)), digits));
-        const unsigned int sign = maskOf(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('+')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('-'))));
-        const unsigned int digitAfter = (digit >> 1) | (isDigit(bytesAt[16]) ? 1u << 15 : 0);
+        const Masks low = masksOf(bytesAt);
+        const Masks high = masksOf(bytesAt + 16);
+        const uint32_t blank = low.blank | high.blank << 16;
+        const uint32_t digit = low.digit | high.digit << 16;
+        const uint32_t sign = low.sign | high.sign << 16;
+        const uint32_t digitAfter = (digit >> 1) | (isDigit(bytesAt[kChunk]) ? uint32_t{1} << 31 : 0);
 
-        const unsigned int starts = ~blank & ((blank << 1) | (blankBefore ? 1 : 0)) & 0xffff;
-        const unsigned int corners = starts & (digit | (sign & digitAfter));
-        const unsigned int other = starts & ~corners;
+        const uint32_t starts = ~blank & ((blank << 1) | (blankBefore ? 1 : 0));
+        const uint32_t corners = starts & (digit | (sign & digitAfter));
+        const uint32_t other = starts & ~corners;
         if (other) {  // this token ends the face
             const int offset = __builtin_ctz(other);
-            pending = corners & ((1u << offset) - 1);
             at.p = chunk + offset;
             ended = true;
-            return;
+            return bitsIn(corners & ((uint32_t{1} << offset) - 1));
         }
-        pending = corners;
-        blankBefore = blank & 0x8000;
-        at.p = at.end - chunk > 16 ? chunk + 16 : at.end;
+        blankBefore = blank >> 31;
+        at.p = at.end - chunk > kChunk ? chunk + kChunk : at.end;
+        return bitsIn(corners);
     }
 
-    static unsigned int maskOf(__m128i matches) { return static_cast<unsigned int>(_mm_movemask_epi8(matches)); }
+    // Which of sixteen bytes are blanks, digits and signs.
+    struct Masks {
+        uint32_t blank, digit, sign;
+    };
+    static Masks masksOf(const char* p)
+    {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i controls = _mm_sub_epi8(bytes, _mm_set1_epi8('\t'));  // \t \n \v \f \r are 0 ... 4
+        const __m128i digits = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
+        return {
+            maskOf(_mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(controls, _mm_set1_epi8(4)), controls),
+                                _mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')))),
+            maskOf(_mm_cmpeq_epi8(_mm_min_epu8(digits, _mm_set1_epi8(9)), digits)),
+            maskOf(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('+')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('-')))),
+        };
+    }
 
-    const char* chunk = nullptr;  // the bytes pending refers to
-    unsigned int pending = 0;     // corner starts found and not yet handed out
-    bool blankBefore = true;      // whether the byte before at.p is a blank
+    // How many bits are set, without the library call a plain x86-64
+    // build makes of a population count.
+    static unsigned int bitsIn(uint32_t mask)
+    {
+        mask -= (mask >> 1) & 0x55555555u;
+        mask = (mask & 0x33333333u) + ((mask >> 2) & 0x33333333u);
+        return (((mask + (mask >> 4)) & 0x0F0F0F0Fu) * 0x01010101u) >> 24;
+    }
+
+    static uint32_t maskOf(__m128i matches) { return static_cast<uint32_t>(_mm_movemask_epi8(matches)); }
+
+    static constexpr ptrdiff_t kChunk = 32;
+    bool blankBefore = true;  // whether the byte before at.p is a blank
 #endif
     Cursor& at;
     bool ended = false;
 };
-
-// Reads the corners of a face and returns how many there were; onCorner
-// gets a cursor at each corner's start.
-template <typename OnCorner>
-uint64_t readCorners(Cursor& at, OnCorner onCorner)
-{
-    CornerScanner scanner(at);
-    uint64_t corners = 0;
-    while (const char* start = scanner.next()) {
-        onCorner(Cursor{start, at.end});
-        corners++;
-    }
-    return corners;
-}
 
 // One face corner's indices as written: v, v/t, v/t/n or v//n, read as C's
 // "%d/%d/%d" would, so that a part which does not read ends the corner.
@@ -801,13 +893,16 @@ void storeTriangle(ObjReader& reader, const CornerIndices& a, const CornerIndice
 }
 
 // Reads a face and stores it as a fan of triangles around its first corner.
+// Its corners are the tokens that begin with an integer, as the counting
+// pass's scanner finds them, walked here one token after another: the
+// indices are read where the walk stands, so no byte is looked at twice.
 void fillFace(ObjReader& reader)
 {
+    Cursor& at = reader.at;
     const GlmModel* model = reader.model;
     Form form{};
     CornerIndices first{}, previous{};
-    uint64_t corners = 0;
-    readCorners(reader.at, [&](Cursor at) {
+    for (uint64_t corners = 0; atCorner(at); corners++) {
         const Corner corner = readCorner(at);
         if (corners == 0) form = formOf(corner, at);
         const CornerIndices current = {
@@ -818,8 +913,8 @@ void fillFace(ObjReader& reader)
         if (corners == 0) first = current;
         if (corners >= 2) storeTriangle(reader, first, previous, current);
         previous = current;
-        corners++;
-    });
+        takeToken(at);  // what the corner holds beyond its indices
+    }
 }
 
 void readMaterials(GlmModel* model, const char* name);
@@ -846,7 +941,7 @@ void countObj(ObjReader& reader)
             skipLine(reader.at);
             break;
         case 'f': {
-            const uint64_t corners = readCorners(reader.at, [](Cursor) {});
+            const uint64_t corners = CornerScanner(reader.at).count();
             if (corners >= 3) {
                 reader.triangles += corners - 2;
                 reader.group->ntris += static_cast<unsigned int>(corners - 2);

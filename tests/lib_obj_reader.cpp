@@ -420,6 +420,45 @@ TEST(ObjReader, NumbersRoundAsStrtofRoundsThem)
     EXPECT_EQ(wrong, 0);
 }
 
+TEST(ObjReader, ShortDecimalsRoundAsStrtofRoundsThem)
+{
+    // The shapes most models are written in, on both sides of every length
+    // the reader treats apart: up to nine digits before the point and after
+    // it, with or without a point or a sign, and the last numbers of the
+    // file close to its end.
+    std::mt19937 random(11);
+    std::vector<std::string> numbers;
+    const char* const signs[] = {"", "", "-", "+"};
+    for (int i = 0; i < 60000; i++) {
+        std::string number = signs[random() % std::size(signs)];
+        const int integer = static_cast<int>(random() % 10);
+        const int fraction = static_cast<int>(random() % 10);
+        for (int d = 0; d < integer; d++) number += static_cast<char>('0' + random() % 10);
+        if (integer == 0 || random() % 8 != 0) number += ".";
+        for (int d = 0; d < fraction; d++) number += static_cast<char>('0' + random() % 10);
+        if (integer + fraction == 0) number += "0";
+        numbers.push_back(number);
+    }
+    const char* const separators[] = {" ", "\t", "  ", " \f"};
+    std::string text;
+    for (size_t i = 0; i + 2 < numbers.size(); i += 3) {
+        text += "v " + numbers[i] + separators[random() % std::size(separators)] + numbers[i + 1] + " " + numbers[i + 2];
+        if (i + 5 < numbers.size()) text += "\n";
+    }
+    TempDir dir;
+    ModelPtr model = readObj(dir, text);
+    ASSERT_NE(model, nullptr);
+    ASSERT_EQ(model->nverts, numbers.size() / 3);
+    int wrong = 0;
+    for (size_t i = 0; i < 3 * model->nverts; i++) {
+        const float expected = std::strtof(numbers[i].c_str(), nullptr);
+        if (std::memcmp(&expected, &model->vertices[3 + i], sizeof expected) != 0 && wrong++ < 10) {
+            ADD_FAILURE() << numbers[i] << " read as " << model->vertices[3 + i] << ", strtof gives " << expected;
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
 TEST(ObjReader, ADecimalCommaLocaleChangesNothing)
 {
     TempDir dir;
