@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -54,8 +53,8 @@ GlmModel* emptyModel()
     return static_cast<GlmModel*>(std::calloc(1, sizeof(GlmModel)));
 }
 
-// The "positions" surface of side by side vertices: what glmReadOBJ gives
-// for bench_objgen positions, without the file.
+// The "positions" surface of side by side vertices, as bench_objgen writes
+// it, built without the file (so its values are not rounded to six decimals).
 GlmModel* positionsModel(uint32_t side)
 {
     GlmModel* model = emptyModel();
