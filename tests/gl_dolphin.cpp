@@ -81,7 +81,7 @@ TEST_F(DolphinSection, FliesHeadFirstWithItsBellyTowardsTheLoopCentre)
             expectCorner(lines[4].vertices[1], k.plusZ, "+z, " + at);
         }
     }
-    freeModel(axes);
+    glmReleaseModel(axes);
 }
 
 TEST_F(DolphinSection, CirclePhaseIsTheAngleOverTwoAndAHalf)
@@ -94,7 +94,7 @@ TEST_F(DolphinSection, CirclePhaseIsTheAngleOverTwoAndAHalf)
     ASSERT_EQ(lines.size(), 6u);
     const double a = 144 * M_PI / 180;
     expectCorner(lines[0].vertices[0], {float(7 * std::cos(a)), float(7 * std::sin(a)), 10}, "origin");
-    freeModel(axes);
+    glmReleaseModel(axes);
 }
 
 TEST_F(DolphinSection, SectionsLeaveTheMatrixAsTheyFoundIt)
@@ -114,7 +114,7 @@ TEST_F(DolphinSection, SectionsLeaveTheMatrixAsTheyFoundIt)
         EXPECT_EQ(modelviewMatrix(), before);
         EXPECT_EQ(modelviewDepth(), depth);
     }
-    freeModel(axes);
+    glmReleaseModel(axes);
 }
 
 TEST_F(DolphinSection, GroundPlateIsALightGreenSlabOneHundredAndTwentyBySixty)

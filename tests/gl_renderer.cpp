@@ -101,7 +101,7 @@ protected:
     }
     void TearDown() override
     {
-        if (model) freeModel(model);
+        if (model) glmReleaseModel(model);
         glPopAttrib();
     }
 
@@ -193,7 +193,7 @@ TEST_F(Renderer, WireAloneDrawsOneClosedLoopPerTriangleInGroupOrder)
             }
         }
     }
-    freeModel(bare);
+    glmReleaseModel(bare);
 }
 
 TEST_F(Renderer, FilledModesSendOneTrianglePerEntryInGroupOrder)
@@ -360,7 +360,7 @@ TEST_F(Renderer, ModesTheModelCannotServeWarnOnEveryCallAndAreDropped)
         // The drawing goes on without the dropped flags.
         EXPECT_EQ(first.size(), c.mode & DRAW_WIRE ? 9u : 3u);
         EXPECT_EQ(second.size(), first.size());
-        freeModel(m);
+        glmReleaseModel(m);
     }
 }
 
@@ -400,7 +400,7 @@ TEST_F(Renderer, ACompiledListReplaysTheDrawingSilently)
     EXPECT_TRUE(glIsEnabled(GL_COLOR_MATERIAL));
     glDeleteLists(list, 1);
     glDeleteLists(coloured, 1);
-    freeModel(bare);
+    glmReleaseModel(bare);
 }
 
 // This Mesa cannot replay line loops from a list in feedback mode, so the

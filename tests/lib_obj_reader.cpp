@@ -389,6 +389,24 @@ TEST(ObjReader, NumbersReadAsCScanningReadsThem)
     EXPECT_TRUE(std::isnan(model->vertices[3 * model->nverts]));
 }
 
+// Reads text, whose v lines hold numbers in order, and expects every
+// coordinate to be bit for bit what strtof makes of its number.
+void expectReadAsStrtof(const std::vector<std::string>& numbers, const std::string& text)
+{
+    TempDir dir;
+    ModelPtr model = readObj(dir, text);
+    ASSERT_NE(model, nullptr);
+    ASSERT_EQ(model->nverts, numbers.size() / 3);
+    int wrong = 0;
+    for (size_t i = 0; i < 3 * model->nverts; i++) {
+        const float expected = std::strtof(numbers[i].c_str(), nullptr);
+        if (std::memcmp(&expected, &model->vertices[3 + i], sizeof expected) != 0 && wrong++ < 10) {
+            ADD_FAILURE() << numbers[i] << " read as " << model->vertices[3 + i] << ", strtof gives " << expected;
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
 TEST(ObjReader, NumbersRoundAsStrtofRoundsThem)
 {
     // Random decimals of every length, with and without exponents: each must
@@ -406,18 +424,7 @@ TEST(ObjReader, NumbersRoundAsStrtofRoundsThem)
     }
     std::string text;
     for (size_t i = 0; i + 2 < numbers.size(); i += 3) text += "v " + numbers[i] + " " + numbers[i + 1] + "\t" + numbers[i + 2] + "\n";
-    TempDir dir;
-    ModelPtr model = readObj(dir, text);
-    ASSERT_NE(model, nullptr);
-    ASSERT_EQ(model->nverts, numbers.size() / 3);
-    int wrong = 0;
-    for (size_t i = 0; i < 3 * model->nverts; i++) {
-        const float expected = std::strtof(numbers[i].c_str(), nullptr);
-        if (std::memcmp(&expected, &model->vertices[3 + i], sizeof expected) != 0 && wrong++ < 10) {
-            ADD_FAILURE() << numbers[i] << " read as " << model->vertices[3 + i] << ", strtof gives " << expected;
-        }
-    }
-    EXPECT_EQ(wrong, 0);
+    expectReadAsStrtof(numbers, text);
 }
 
 TEST(ObjReader, ShortDecimalsRoundAsStrtofRoundsThem)
@@ -445,18 +452,7 @@ TEST(ObjReader, ShortDecimalsRoundAsStrtofRoundsThem)
         text += "v " + numbers[i] + separators[random() % std::size(separators)] + numbers[i + 1] + " " + numbers[i + 2];
         if (i + 5 < numbers.size()) text += "\n";
     }
-    TempDir dir;
-    ModelPtr model = readObj(dir, text);
-    ASSERT_NE(model, nullptr);
-    ASSERT_EQ(model->nverts, numbers.size() / 3);
-    int wrong = 0;
-    for (size_t i = 0; i < 3 * model->nverts; i++) {
-        const float expected = std::strtof(numbers[i].c_str(), nullptr);
-        if (std::memcmp(&expected, &model->vertices[3 + i], sizeof expected) != 0 && wrong++ < 10) {
-            ADD_FAILURE() << numbers[i] << " read as " << model->vertices[3 + i] << ", strtof gives " << expected;
-        }
-    }
-    EXPECT_EQ(wrong, 0);
+    expectReadAsStrtof(numbers, text);
 }
 
 TEST(ObjReader, ADecimalCommaLocaleChangesNothing)

@@ -79,27 +79,6 @@ inline void addMaterials(GlmModel* model, const std::vector<HandMaterial>& mater
     }
 }
 
-// Releases a hand-built model and everything it holds.
-inline void freeModel(GlmModel* model)
-{
-    std::free(model->path);
-    std::free(model->mtllib);
-    std::free(model->vertices);
-    std::free(model->normals);
-    std::free(model->uvs);
-    std::free(model->facetnorms);
-    std::free(model->tris);
-    for (unsigned int i = 0; i < model->nmtls; ++i) std::free(model->mtls[i].name);
-    std::free(model->mtls);
-    while (GlmGroup* group = model->grps) {
-        model->grps = group->next;
-        std::free(group->name);
-        std::free(group->tris);
-        std::free(group);
-    }
-    std::free(model);
-}
-
 // ---- Models by vertex and corner lists, for the geometry operations ----
 
 using Vec2 = std::array<float, 2>;
