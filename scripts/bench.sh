@@ -1,0 +1,193 @@
+#!/usr/bin/env bash
+# Benchmarks the model library and the viewer beside other OBJ libraries and
+# prints one table. Installs the peers from Debian's packages, builds the
+# optimised benchmark build, generates the inputs (once, into bench/data),
+# runs every benchmark RUNS times (default 5) and reports medians.
+#
+#   bash scripts/bench.sh            # everything
+#   RUNS=3 bash scripts/bench.sh     # fewer repetitions
+#
+# Under Xvfb when no display is set. The table also goes to
+# bench/data/results.md.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+runs=${RUNS:-5}
+data=$root/bench/data
+build=$root/build/bench
+
+# ---- Peers and tools ---------------------------------------------------------
+if [[ -z ${VELMORA_BENCH_READY:-} ]]; then
+  bash "$root/scripts/setup.sh"
+  peers=(libtinyobjloader-dev libassimp-dev libmeshoptimizer-dev libbenchmark-dev linux-perf)
+  missing=()
+  for package in "${peers[@]}"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
+  done
+  if [[ ${#missing[@]} -gt 0 ]]; then
+    sudo=()
+    [[ $(id -u) -eq 0 ]] || sudo=(sudo)
+    echo "Installing: ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    "${sudo[@]}" apt-get update -qq
+    "${sudo[@]}" apt-get install -y --no-install-recommends -qq "${missing[@]}"
+  fi
+  export VELMORA_BENCH_READY=1
+  if [[ -z ${DISPLAY:-} ]]; then
+    exec xvfb-run -a -s "-screen 0 1600x1200x24" bash "$0" "$@"
+  fi
+fi
+
+cmake --preset bench -S "$root" >/dev/null
+cmake --build "$build" -j "$(nproc)"
+for program in bench_objgen bench_read bench_ops bench_frame; do
+  [[ -x $build/bench/$program ]] || { echo "bench.sh: $program was not built" >&2; exit 1; }
+done
+
+mkdir -p "$data"
+for input in full positions; do
+  if [[ ! -s $data/$input.obj ]]; then
+    echo "Generating $input.obj"
+    "$build/bench/bench_objgen" "$input" large "$data/$input.obj"
+  fi
+done
+
+raw=$data/raw.txt
+: >"$raw"
+
+# ---- Helpers -------------------------------------------------------------------
+
+# Values of field key in the raw lines that hold every filter word.
+values() { # key filter...
+  local key=$1; shift
+  local line
+  while IFS= read -r line; do
+    local keep=1 word
+    for word in "$@"; do [[ " $line " == *" $word "* ]] || keep=0; done
+    ((keep)) || continue
+    sed -n "s/.*\\b$key=\\([^ ]*\\).*/\\1/p" <<<"$line"
+  done <"$raw"
+}
+
+median() { sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print "nan"; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+med() { values "$@" | median; }
+
+calc() { awk "BEGIN { x = $1; printf \"$2\", x }"; }
+
+warm() { cat "$@" >/dev/null; }
+
+# ---- Reading -------------------------------------------------------------------
+readers=(glm tinyobjloader assimp bytes)
+echo "Reading, $runs runs"
+warm "$data/full.obj" "$data/positions.obj"
+for ((run = 1; run <= runs; run++)); do
+  for input in full positions; do
+    for reader in "${readers[@]}"; do
+      "$build/bench/bench_read" "$reader" "$data/$input.obj" >>"$raw"
+    done
+  done
+done
+
+# ---- Operations ----------------------------------------------------------------
+echo "Normals, welding and writing, $runs runs"
+warm "$data/full.obj"
+"$build/bench/bench_ops" --data "$data" --benchmark_repetitions="$runs" \
+  --benchmark_report_aggregates_only=true \
+  --benchmark_out="$data/ops.csv" --benchmark_out_format=csv
+# "name_median",iterations,real_time,...: one raw line per median, in ms
+# (a single repetition has no aggregates: its own rows are the values).
+awk -F, 'function keep(tag) { name = $1; gsub(/"/, "", name); sub(tag, "", name); row[name] = $3 }
+         /_median"/ { keep("/manual_time_median"); aggregates = 1 }
+         /manual_time"/ && !aggregates { keep("/manual_time") }
+         END { for (name in row) printf "op=%s ms=%s\n", name, row[name] }' "$data/ops.csv" >>"$raw"
+op() { values ms "op=$1" | head -1; }
+
+# ---- Frames --------------------------------------------------------------------
+echo "Frames, $runs runs"
+frames=${FRAMES:-300}
+probe=$build/bench/libvelmora_frame_probe.so
+for ((run = 1; run <= runs; run++)); do
+  "$build/bench/bench_frame" park "$build/velmora" "$probe" "$root/assets" "$frames" >>"$raw"
+  "$build/bench/bench_frame" park-no-dolphin "$build/velmora" "$probe" "$frames" >>"$raw"
+  "$build/bench/bench_frame" empty "$probe" "$frames" >>"$raw"
+  "$build/bench/bench_read" glm "$root/assets/dolphins.obj" >>"$raw"
+done
+
+# Where a frame's time goes, by shared object, over every thread of the
+# viewer (the X server's share of the swap is outside it).
+own_share=nan
+profile=""
+if command -v perf >/dev/null; then
+  rm -f "$data/frame.perf" "$data/frame.perf.old"
+  perf record -q -F 999 -e cpu-clock -g -D 500 -o "$data/frame.perf" -- \
+    "$build/bench/bench_frame" park "$build/velmora" "$probe" "$root/assets" 1000 >/dev/null 2>&1 || true
+  profile=$(perf report -i "$data/frame.perf" --no-children --sort dso --stdio -g none 2>/dev/null |
+            awk '/^ *[0-9.]+%/ { printf "%s %s\n", $1, $2 }' || true)
+  own_share=$(awk '$2 == "velmora" { sub("%", "", $1); print $1 }' <<<"$profile")
+  own_share=${own_share:-0}
+  profile=$(head -8 <<<"$profile")
+fi
+
+# ---- Table ---------------------------------------------------------------------
+{
+  echo "Medians of $runs runs; MB = 10^6 bytes; memory is the peak resident size above the process's size before reading."
+  echo
+  echo "| Input | Reader | Seconds | MB/s | Peak memory (MiB) | glm speed-up |"
+  echo "|---|---|---:|---:|---:|---:|"
+  for input in full positions; do
+    glm_s=$(med seconds "reader=glm" "input=$input.obj")
+    for reader in "${readers[@]}"; do
+      s=$(med seconds "reader=$reader" "input=$input.obj")
+      mbps=$(med mbps "reader=$reader" "input=$input.obj")
+      mem=$(paste <(values rss_peak_kib "reader=$reader" "input=$input.obj") \
+                  <(values rss_before_kib "reader=$reader" "input=$input.obj") |
+            awk '{ print $1 - $2 }' | median)
+      ratio=$(calc "$s / $glm_s" %.2fx)
+      [[ $reader == bytes ]] && ratio="(floor)"
+      echo "| $input | $reader | $(calc "$s" %.3f) | $(calc "$mbps" %.0f) | $(calc "$mem / 1024" %.1f) | $ratio |"
+    done
+  done
+  echo
+  for input in full positions; do
+    mem=$(paste <(values rss_peak_kib "reader=glm" "input=$input.obj") \
+                <(values rss_before_kib "reader=glm" "input=$input.obj") |
+          awk '{ print $1 - $2 }' | median)
+    arrays=$(med model_kib "reader=glm" "input=$input.obj")
+    echo "- $input: glmReadOBJ's peak memory is the model's arrays ($(calc "$arrays / 1024" %.1f) MiB) plus $(calc "($mem - $arrays) / 1024" %.1f) MiB."
+  done
+  for input in full positions; do
+    share=$(paste <(values count_seconds "reader=glm" "input=$input.obj") <(values seconds "reader=glm" "input=$input.obj") |
+            awk '{ print 100 * $1 / $2 }' | median)
+    echo "- $input: the counting pass takes $(calc "$share" %.0f)% of glmReadOBJ's time (up to the model's first array)."
+  done
+  echo
+  echo "| Operation | 1x (ms) | 2x (ms) | 4x (ms) | 4x / 1x |"
+  echo "|---|---:|---:|---:|---:|"
+  for name in normals weld/glm weld/meshoptimizer; do
+    a=$(op "$name/1x"); b=$(op "$name/2x"); c=$(op "$name/4x")
+    echo "| $name | $(calc "$a" %.1f) | $(calc "$b" %.1f) | $(calc "$c" %.1f) | $(calc "$c / $a" %.2f) |"
+  done
+  echo
+  echo "- Normals on positions (1x) against reading it: $(calc "$(op normals/1x) / (1000 * $(med seconds reader=glm input=positions.obj))" %.2f) of the read time."
+  echo "- Welding against meshopt_generateVertexRemap: $(calc "$(op weld/glm/1x) / $(op weld/meshoptimizer/1x)" %.2f)x at 1x, $(calc "$(op weld/glm/4x) / $(op weld/meshoptimizer/4x)" %.2f)x at 4x."
+  echo
+  echo "| Writer (full, smooth normals and texture coordinates) | ms | glm speed-up |"
+  echo "|---|---:|---:|"
+  for name in glm stdio assimp; do
+    echo "| $name | $(calc "$(op "write/$name")" %.0f) | $(calc "$(op "write/$name") / $(op write/glm)" %.2fx) |"
+  done
+  echo
+  echo "| Frame (1200 by 800, $(sed -n 's/.*frame=park .*renderer="\([^"]*\)".*/\1/p' "$raw" | head -1)) | Frames per second | ms per frame | First frame (ms) |"
+  echo "|---|---:|---:|---:|"
+  for frame in park park-no-dolphin empty; do
+    echo "| $frame | $(calc "$(med fps "frame=$frame")" %.0f) | $(calc "$(med ms_per_frame "frame=$frame")" %.3f) | $(calc "$(med first_frame_ms "frame=$frame")" %.1f) |"
+  done
+  echo
+  echo "- The dolphin model ($(values faces input=dolphins.obj | head -1) triangles) reads in $(calc "1000 * $(med seconds input=dolphins.obj)" %.2f) ms."
+  echo "- The dolphin costs $(calc "$(med ms_per_frame frame=park) - $(med ms_per_frame frame=park-no-dolphin)" %.3f) ms of a frame; before the first frame only its read."
+  echo "- The project's own code: $own_share% of the viewer's frame time (perf, by shared object):"
+  echo
+  while read -r percent object; do
+    [[ -n $percent ]] && echo "    $percent $object"
+  done <<<"$profile"
+} | tee "$data/results.md"
