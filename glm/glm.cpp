@@ -508,21 +508,32 @@ float nearestFloat(uint64_t digits, ptrdiff_t decimals)
 // eight stand before its point and fewer than eight after it: all digits as
 // one integer, how many there are and how many follow the point. False,
 // leaving q, when the decimal is longer or too near the end of the text.
-bool readShortDecimal(const char*& q, const char* end, uint64_t& digits, ptrdiff_t& count, ptrdiff_t& decimals)
+[[gnu::always_inline]] inline bool readShortDecimal(const char*& q, const char* end, uint64_t& digits, ptrdiff_t& count, ptrdiff_t& decimals)
 {
     if (!kWordDigits || end - q < 16) return false;
     const uint64_t integerWord = wordAt(q);
     const int integerCount = leadingDigits(integerWord);
     if (integerCount == 8) return false;
-    uint64_t value = integerCount ? valueOfDigits(integerWord, integerCount) : 0;
     const char* r = q + integerCount;
     int fractionCount = 0;
+    uint64_t value = 0;
     if (*r == '.') {  // r + 9 <= q + 16 <= end
         const uint64_t fractionWord = wordAt(++r);
         fractionCount = leadingDigits(fractionWord);
         if (fractionCount == 8) return false;
-        if (fractionCount) value = value * kPowersOfTen[fractionCount] + valueOfDigits(fractionWord, fractionCount);
+        if (integerCount + fractionCount <= 8) {
+            // Eight digits or fewer in all: the point taken out of the word
+            // that holds them, and one conversion.
+            const uint64_t before = integerCount ? ~uint64_t{0} >> (64 - 8 * integerCount) : 0;
+            const uint64_t joined = (integerWord & before) | (wordAt(q + 1) & ~before);
+            if (integerCount + fractionCount) value = valueOfDigits(joined, integerCount + fractionCount);
+        } else {  // both are at least 1
+            value = valueOfDigits(integerWord, integerCount) * kPowersOfTen[fractionCount]
+                    + valueOfDigits(fractionWord, fractionCount);
+        }
         r += fractionCount;
+    } else if (integerCount) {
+        value = valueOfDigits(integerWord, integerCount);
     }
     digits = value;
     count = integerCount + fractionCount;
@@ -534,7 +545,7 @@ bool readShortDecimal(const char*& q, const char* end, uint64_t& digits, ptrdiff
 // Parses a plain decimal at p, the common case, on a short road: at most 15
 // digits, at most 8 of them after the point, and no exponent; the result is
 // the correctly rounded float. False, leaving p, for anything else.
-bool parsePlainDecimal(const char*& p, const char* end, float& value)
+[[gnu::always_inline]] inline bool parsePlainDecimal(const char*& p, const char* end, float& value)
 {
     const char* q = p;
     const bool negative = q < end && *q == '-';
@@ -560,11 +571,8 @@ bool parsePlainDecimal(const char*& p, const char* end, float& value)
     return true;
 }
 
-// Parses a number at p as C's %f scanning reads one, in every locale: an
-// optional sign, digits with a decimal point, an exponent, inf or nan.
-// Returns the end of the number, or nullptr when none begins at p. A value
-// beyond the float range becomes infinity, or zero, as %f makes it.
-const char* parseFloat(const char* p, const char* end, float& value)
+// parseFloat's whole road, out of line: what the short road does not read.
+const char* parseAnyFloat(const char* p, const char* end, float& value)
 {
     if (p < end && *p == '+' && ++p < end && *p == '-') return nullptr;
     if (parsePlainDecimal(p, end, value)) return p;
@@ -585,11 +593,22 @@ const char* parseFloat(const char* p, const char* end, float& value)
     return after;
 }
 
+// Parses a number at p as C's %f scanning reads one, in every locale: an
+// optional sign, digits with a decimal point, an exponent, inf or nan.
+// Returns the end of the number, or nullptr when none begins at p. A value
+// beyond the float range becomes infinity, or zero, as %f makes it. The
+// short road is inlined into the loops that read coordinates.
+[[gnu::always_inline]] inline const char* parseFloat(const char* p, const char* end, float& value)
+{
+    if (p < end && *p != '+' && parsePlainDecimal(p, end, value)) return p;
+    return parseAnyFloat(p, end, value);
+}
+
 // Reads up to count numbers from the rest of the current line into values,
 // then skips that line: a number that is missing or does not read leaves its
 // value, and its followers, as they were; what follows them is never taken
 // for a keyword.
-void readLineNumbers(Cursor& at, float* values, int count)
+[[gnu::always_inline]] inline void readLineNumbers(Cursor& at, float* values, int count)
 {
     for (int i = 0; i < count; i++) {
         while (at.p < at.end && isLineBlank(*at.p)) ++at.p;
@@ -805,6 +824,24 @@ struct Corner {
     bool doubleSlash = false;  // v//..., the vertex//normal form
 };
 
+// Parses an index at p as parseIndex does, knowing that the one at earlier
+// (earlierEnd its end) reads as earlierValue: many corners repeat their
+// vertex index ("7/7/7"), and the same bytes ending the same way read the
+// same, so a comparison spares a conversion.
+[[gnu::always_inline]] inline const char* parseIndexAfter(const char* p, const char* end, const char* earlier,
+                                                          const char* earlierEnd, long long earlierValue, long long& value)
+{
+    const ptrdiff_t length = earlierEnd - earlier;  // 1 ... 7 on the short road; earlier < p
+    if (kWordDigits && length < 8 && end - p >= 8) {
+        const uint64_t bytes = (uint64_t{1} << (8 * length)) - 1;
+        if (((wordAt(p) ^ wordAt(earlier)) & bytes) == 0 && !isDigit(p[length])) {
+            value = earlierValue;
+            return p + length;
+        }
+    }
+    return parseIndex(p, end, value);
+}
+
 // Reads the corner at the cursor, which begins with an integer, and leaves
 // the cursor after what it read.
 Corner readCorner(Cursor& at)
@@ -813,9 +850,10 @@ Corner readCorner(Cursor& at)
     const char* p = at.p;
     corner.text[kVertex] = p;
     p = parseIndex(p, at.end, corner.index[kVertex]);
+    const char* vertexEnd = p;
     if (p < at.end && *p == '/') {
         ++p;
-        if (const char* after = parseIndex(p, at.end, corner.index[kTexture])) {
+        if (const char* after = parseIndexAfter(p, at.end, corner.text[kVertex], vertexEnd, corner.index[kVertex], corner.index[kTexture])) {
             corner.text[kTexture] = p;
             p = after;
         } else {
@@ -823,7 +861,7 @@ Corner readCorner(Cursor& at)
         }
         if (p < at.end && *p == '/') {
             ++p;
-            if (const char* after = parseIndex(p, at.end, corner.index[kNormal])) {
+            if (const char* after = parseIndexAfter(p, at.end, corner.text[kVertex], vertexEnd, corner.index[kVertex], corner.index[kNormal])) {
                 corner.text[kNormal] = p;
                 p = after;
             }
@@ -917,6 +955,28 @@ void fillFace(ObjReader& reader)
     }
 }
 
+// Moves past the keyword of the line after the line feed at the cursor when
+// that line is plainly written as "v ", "vt " or "vn " and tells its kind:
+// runs of such lines, most of a large model, then go on without the general
+// dispatch. False, leaving the cursor, for any other line.
+[[gnu::always_inline]] inline bool nextElementLine(ObjReader& reader, Kind& kind)
+{
+    Cursor& at = reader.at;
+    const char* p = at.p;
+    if (at.end - p < 4 || p[0] != '\n' || p[1] != 'v') return false;
+    if (p[2] == ' ') {
+        kind = kVertex;
+        at.p = p + 2;
+    } else if (p[3] == ' ' && (p[2] == 't' || p[2] == 'n')) {
+        kind = p[2] == 't' ? kTexture : kNormal;
+        at.p = p + 3;
+    } else {
+        return false;
+    }
+    reader.text.releaseBefore(p + 1);
+    return true;
+}
+
 void readMaterials(GlmModel* model, const char* name);
 
 // Releases a partly read model when reading fails.
@@ -933,13 +993,18 @@ void countObj(ObjReader& reader)
     reader.groups.emplace(reader.group->name, reader.group);
     for (std::string_view token; !(token = nextToken(reader)).empty();) {
         switch (token[0]) {
-        case 'v':
-            if (token.size() == 1) reader.met[kVertex]++;
-            else if (token[1] == 'n') reader.met[kNormal]++;
-            else if (token[1] == 't') reader.met[kTexture]++;
+        case 'v': {
+            Kind kind = kVertex;
+            if (token.size() == 1) kind = kVertex;
+            else if (token[1] == 'n') kind = kNormal;
+            else if (token[1] == 't') kind = kTexture;
             else fail(stdout, 1, "glmFirstPass(): Unknown token \"%.*s\".\n", static_cast<int>(token.size()), token.data());
-            skipLine(reader.at);
+            do {
+                reader.met[kind]++;
+                skipLine(reader.at);
+            } while (nextElementLine(reader, kind));
             break;
+        }
         case 'f': {
             const uint64_t corners = CornerScanner(reader.at).count();
             if (corners >= 3) {
@@ -989,18 +1054,23 @@ void fillObj(ObjReader& reader)
     reader.triangles = 0;
     for (std::string_view token; !(token = nextToken(reader)).empty();) {
         switch (token[0]) {
-        case 'v':
-            if (token.size() == 1) {
-                assert(reader.met[kVertex] < model->nverts);
-                readLineNumbers(reader.at, model->vertices + 3 * ++reader.met[kVertex], 3);
-            } else if (token[1] == 'n') {
-                assert(reader.met[kNormal] < model->nnorms);
-                readLineNumbers(reader.at, model->normals + 3 * ++reader.met[kNormal], 3);
-            } else {  // 't': the counting pass ended the reading on any other
-                assert(reader.met[kTexture] < model->nuvs);
-                readLineNumbers(reader.at, model->uvs + 2 * ++reader.met[kTexture], 2);
-            }
+        case 'v': {
+            // 't' when not 'n': the counting pass ended the reading on any other
+            Kind kind = token.size() == 1 ? kVertex : token[1] == 'n' ? kNormal : kTexture;
+            do {
+                if (kind == kVertex) {
+                    assert(reader.met[kVertex] < model->nverts);
+                    readLineNumbers(reader.at, model->vertices + 3 * ++reader.met[kVertex], 3);
+                } else if (kind == kNormal) {
+                    assert(reader.met[kNormal] < model->nnorms);
+                    readLineNumbers(reader.at, model->normals + 3 * ++reader.met[kNormal], 3);
+                } else {
+                    assert(reader.met[kTexture] < model->nuvs);
+                    readLineNumbers(reader.at, model->uvs + 2 * ++reader.met[kTexture], 2);
+                }
+            } while (nextElementLine(reader, kind));
             break;
+        }
         case 'f':
             fillFace(reader);
             break;
