@@ -831,7 +831,7 @@ struct Corner {
 [[gnu::always_inline]] inline const char* parseIndexAfter(const char* p, const char* end, const char* earlier,
                                                           const char* earlierEnd, long long earlierValue, long long& value)
 {
-    const ptrdiff_t length = earlierEnd - earlier;  // 1 ... 7 on the short road; earlier < p
+    const ptrdiff_t length = earlierEnd - earlier;  // at least 1, and earlier < p
     if (kWordDigits && length < 8 && end - p >= 8) {
         const uint64_t bytes = (uint64_t{1} << (8 * length)) - 1;
         if (((wordAt(p) ^ wordAt(earlier)) & bytes) == 0 && !isDigit(p[length])) {
@@ -995,10 +995,11 @@ void countObj(ObjReader& reader)
         switch (token[0]) {
         case 'v': {
             Kind kind = kVertex;
-            if (token.size() == 1) kind = kVertex;
-            else if (token[1] == 'n') kind = kNormal;
-            else if (token[1] == 't') kind = kTexture;
-            else fail(stdout, 1, "glmFirstPass(): Unknown token \"%.*s\".\n", static_cast<int>(token.size()), token.data());
+            if (token.size() > 1) {
+                if (token[1] == 'n') kind = kNormal;
+                else if (token[1] == 't') kind = kTexture;
+                else fail(stdout, 1, "glmFirstPass(): Unknown token \"%.*s\".\n", static_cast<int>(token.size()), token.data());
+            }
             do {
                 reader.met[kind]++;
                 skipLine(reader.at);
