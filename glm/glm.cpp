@@ -512,15 +512,28 @@ float nearestFloat(uint64_t digits, ptrdiff_t decimals)
 {
     if (!kWordDigits || end - q < 16) return false;
     const uint64_t integerWord = wordAt(q);
+#if defined(__SSE2__)
+    // Where the digits are among the sixteen bytes, from one load: both
+    // counts then follow from it without waiting for a second one.
+    const __m128i offsets = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)), _mm_set1_epi8('0'));
+    const uint32_t others = ~static_cast<uint32_t>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(offsets, _mm_set1_epi8(9)), offsets)));
+    const int integerCount = __builtin_ctz(others);  // the bits above the sixteenth are set
+#else
     const int integerCount = leadingDigits(integerWord);
-    if (integerCount == 8) return false;
+#endif
+    if (integerCount >= 8) return false;
     const char* r = q + integerCount;
     int fractionCount = 0;
     uint64_t value = 0;
     if (*r == '.') {  // r + 9 <= q + 16 <= end
         const uint64_t fractionWord = wordAt(++r);
+#if defined(__SSE2__)
+        fractionCount = __builtin_ctz(others >> (integerCount + 1));
+#else
         fractionCount = leadingDigits(fractionWord);
-        if (fractionCount == 8) return false;
+#endif
+        if (fractionCount >= 8) return false;
         if (integerCount + fractionCount <= 8) {
             // Eight digits or fewer in all: the point taken out of the word
             // that holds them, and one conversion.
@@ -616,7 +629,9 @@ const char* parseAnyFloat(const char* p, const char* end, float& value)
         if (!after) break;
         at.p = after;
     }
-    skipLine(at);
+    // Most lines end right after their numbers: a test that does not move
+    // the cursor spares the search, and the wait for it, there.
+    if (at.p == at.end || !isLineEnd(*at.p)) skipLine(at);
 }
 
 // Parses an optionally signed decimal integer at p; returns its end, or
