@@ -737,37 +737,45 @@ bool atCorner(Cursor& at)
 // where it leaves the cursor for the next dispatch (or at the end of the
 // text). The counting pass finds corners through here; the filling pass
 // walks the same tokens one by one, and the two agree on where a face
-// ends. With SSE2 it looks at 32 bytes at once.
+// ends. With SSE2 it looks at 32 bytes at once, and goes on over a token
+// "f" that begins the next face, as the dispatch would, so that a run of
+// faces is one scan.
 class CornerScanner {
 public:
     // cursor stands at a token boundary: a blank, a token's start or the end.
-    explicit CornerScanner(Cursor& cursor) : at(cursor) {}
+    CornerScanner(Cursor& cursor, FileText& file) : at(cursor), text(file) {}
 
-    // How many corners the face has, up to its end.
-    uint64_t count()
+    // How many triangles the face makes, with the faces that follow it.
+    uint64_t triangles()
     {
-        uint64_t corners = 0;
 #if defined(__SSE2__)
-        while (!ended) corners += scanChunk();
+        while (!ended) scanChunk();
 #else
         for (; atCorner(at); corners++) takeToken(at);
 #endif
-        return corners;
+        endFace();
+        return triangleCount;
     }
 
 private:
+    void endFace()
+    {
+        if (corners >= 3) triangleCount += corners - 2;
+        corners = 0;
+    }
+
 #if defined(__SSE2__)
-    // How many corners start among the next 32 bytes, or among those before
-    // the token that ends the face.
-    unsigned int scanChunk()
+    // Counts the corners that start among the next 32 bytes, ending a face
+    // at each token "f" among them, or stops at a token that is neither.
+    void scanChunk()
     {
         const char* chunk = at.p;
         if (chunk >= at.end) {
             ended = true;
-            return 0;
+            return;
         }
         // 33 bytes: the last one tells whether a sign in the 32nd is
-        // followed by a digit. Past the end, blanks.
+        // followed by a digit, or an "f" there by a blank. Past the end, blanks.
         alignas(16) char padded[48];
         const char* bytesAt = chunk;
         if (at.end - chunk <= kChunk) {
@@ -783,17 +791,22 @@ private:
         const uint32_t digitAfter = (digit >> 1) | (isDigit(bytesAt[kChunk]) ? uint32_t{1} << 31 : 0);
 
         const uint32_t starts = ~blank & ((blank << 1) | (blankBefore ? 1 : 0));
-        const uint32_t corners = starts & (digit | (sign & digitAfter));
-        const uint32_t other = starts & ~corners;
-        if (other) {  // this token ends the face
+        uint32_t cornerStarts = starts & (digit | (sign & digitAfter));
+        for (uint32_t other = starts & ~cornerStarts; other; other &= other - 1) {
             const int offset = __builtin_ctz(other);
-            at.p = chunk + offset;
-            ended = true;
-            return bitsIn(corners & ((uint32_t{1} << offset) - 1));
+            corners += bitsIn(cornerStarts & ((uint32_t{1} << offset) - 1));
+            cornerStarts &= ~((uint32_t{2} << offset) - 1);  // (2 << 31) - 1 has every bit
+            if (bytesAt[offset] != 'f' || !isBlank(bytesAt[offset + 1])) {  // this token ends the face
+                at.p = chunk + offset;
+                ended = true;
+                return;
+            }
+            endFace();  // and the next begins here, as the dispatch would begin it
+            text.releaseBefore(chunk + offset);
         }
+        corners += bitsIn(cornerStarts);
         blankBefore = blank >> 31;
         at.p = at.end - chunk > kChunk ? chunk + kChunk : at.end;
-        return bitsIn(corners);
     }
 
     // Which of sixteen bytes are blanks, digits and signs.
@@ -826,9 +839,12 @@ private:
 
     static constexpr ptrdiff_t kChunk = 32;
     bool blankBefore = true;  // whether the byte before at.p is a blank
+    bool ended = false;
 #endif
     Cursor& at;
-    bool ended = false;
+    FileText& text;
+    uint64_t corners = 0;        // of the face being scanned
+    uint64_t triangleCount = 0;  // of the faces ended
 };
 
 // One face corner's indices as written: v, v/t, v/t/n or v//n, read as C's
@@ -1022,11 +1038,9 @@ void countObj(ObjReader& reader)
             break;
         }
         case 'f': {
-            const uint64_t corners = CornerScanner(reader.at).count();
-            if (corners >= 3) {
-                reader.triangles += corners - 2;
-                reader.group->ntris += static_cast<unsigned int>(corners - 2);
-            }
+            const uint64_t triangles = CornerScanner(reader.at, reader.text).triangles();
+            reader.triangles += triangles;
+            reader.group->ntris += static_cast<unsigned int>(triangles);
             break;
         }
         case 'g':
