@@ -508,21 +508,45 @@ float nearestFloat(uint64_t digits, ptrdiff_t decimals)
 // eight stand before its point and fewer than eight after it: all digits as
 // one integer, how many there are and how many follow the point. False,
 // leaving q, when the decimal is longer or too near the end of the text.
-bool readShortDecimal(const char*& q, const char* end, uint64_t& digits, ptrdiff_t& count, ptrdiff_t& decimals)
+[[gnu::always_inline]] inline bool readShortDecimal(const char*& q, const char* end, uint64_t& digits, ptrdiff_t& count, ptrdiff_t& decimals)
 {
     if (!kWordDigits || end - q < 16) return false;
     const uint64_t integerWord = wordAt(q);
+#if defined(__SSE2__)
+    // Where the digits are among the sixteen bytes, from one load: both
+    // counts then follow from it without waiting for a second one.
+    const __m128i offsets = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)), _mm_set1_epi8('0'));
+    const uint32_t others = ~static_cast<uint32_t>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(offsets, _mm_set1_epi8(9)), offsets)));
+    const int integerCount = __builtin_ctz(others);  // the bits above the sixteenth are set
+#else
     const int integerCount = leadingDigits(integerWord);
-    if (integerCount == 8) return false;
-    uint64_t value = integerCount ? valueOfDigits(integerWord, integerCount) : 0;
+#endif
+    if (integerCount >= 8) return false;
     const char* r = q + integerCount;
     int fractionCount = 0;
+    uint64_t value = 0;
     if (*r == '.') {  // r + 9 <= q + 16 <= end
         const uint64_t fractionWord = wordAt(++r);
+#if defined(__SSE2__)
+        fractionCount = __builtin_ctz(others >> (integerCount + 1));
+#else
         fractionCount = leadingDigits(fractionWord);
-        if (fractionCount == 8) return false;
-        if (fractionCount) value = value * kPowersOfTen[fractionCount] + valueOfDigits(fractionWord, fractionCount);
+#endif
+        if (fractionCount >= 8) return false;
+        if (integerCount + fractionCount <= 8) {
+            // Eight digits or fewer in all: the point taken out of the word
+            // that holds them, and one conversion.
+            const uint64_t before = integerCount ? ~uint64_t{0} >> (64 - 8 * integerCount) : 0;
+            const uint64_t joined = (integerWord & before) | (wordAt(q + 1) & ~before);
+            if (integerCount + fractionCount) value = valueOfDigits(joined, integerCount + fractionCount);
+        } else {  // both are at least 1
+            value = valueOfDigits(integerWord, integerCount) * kPowersOfTen[fractionCount]
+                    + valueOfDigits(fractionWord, fractionCount);
+        }
         r += fractionCount;
+    } else if (integerCount) {
+        value = valueOfDigits(integerWord, integerCount);
     }
     digits = value;
     count = integerCount + fractionCount;
@@ -534,7 +558,7 @@ bool readShortDecimal(const char*& q, const char* end, uint64_t& digits, ptrdiff
 // Parses a plain decimal at p, the common case, on a short road: at most 15
 // digits, at most 8 of them after the point, and no exponent; the result is
 // the correctly rounded float. False, leaving p, for anything else.
-bool parsePlainDecimal(const char*& p, const char* end, float& value)
+[[gnu::always_inline]] inline bool parsePlainDecimal(const char*& p, const char* end, float& value)
 {
     const char* q = p;
     const bool negative = q < end && *q == '-';
@@ -560,11 +584,8 @@ bool parsePlainDecimal(const char*& p, const char* end, float& value)
     return true;
 }
 
-// Parses a number at p as C's %f scanning reads one, in every locale: an
-// optional sign, digits with a decimal point, an exponent, inf or nan.
-// Returns the end of the number, or nullptr when none begins at p. A value
-// beyond the float range becomes infinity, or zero, as %f makes it.
-const char* parseFloat(const char* p, const char* end, float& value)
+// parseFloat's whole road, out of line: what the short road does not read.
+const char* parseAnyFloat(const char* p, const char* end, float& value)
 {
     if (p < end && *p == '+' && ++p < end && *p == '-') return nullptr;
     if (parsePlainDecimal(p, end, value)) return p;
@@ -585,11 +606,22 @@ const char* parseFloat(const char* p, const char* end, float& value)
     return after;
 }
 
+// Parses a number at p as C's %f scanning reads one, in every locale: an
+// optional sign, digits with a decimal point, an exponent, inf or nan.
+// Returns the end of the number, or nullptr when none begins at p. A value
+// beyond the float range becomes infinity, or zero, as %f makes it. The
+// short road is inlined into the loops that read coordinates.
+[[gnu::always_inline]] inline const char* parseFloat(const char* p, const char* end, float& value)
+{
+    if (p < end && *p != '+' && parsePlainDecimal(p, end, value)) return p;
+    return parseAnyFloat(p, end, value);
+}
+
 // Reads up to count numbers from the rest of the current line into values,
 // then skips that line: a number that is missing or does not read leaves its
 // value, and its followers, as they were; what follows them is never taken
 // for a keyword.
-void readLineNumbers(Cursor& at, float* values, int count)
+[[gnu::always_inline]] inline void readLineNumbers(Cursor& at, float* values, int count)
 {
     for (int i = 0; i < count; i++) {
         while (at.p < at.end && isLineBlank(*at.p)) ++at.p;
@@ -597,7 +629,9 @@ void readLineNumbers(Cursor& at, float* values, int count)
         if (!after) break;
         at.p = after;
     }
-    skipLine(at);
+    // Most lines end right after their numbers: a test that does not move
+    // the cursor spares the search, and the wait for it, there.
+    if (at.p == at.end || !isLineEnd(*at.p)) skipLine(at);
 }
 
 // Parses an optionally signed decimal integer at p; returns its end, or
@@ -703,37 +737,45 @@ bool atCorner(Cursor& at)
 // where it leaves the cursor for the next dispatch (or at the end of the
 // text). The counting pass finds corners through here; the filling pass
 // walks the same tokens one by one, and the two agree on where a face
-// ends. With SSE2 it looks at 32 bytes at once.
+// ends. With SSE2 it looks at 32 bytes at once, and goes on over a token
+// "f" that begins the next face, as the dispatch would, so that a run of
+// faces is one scan.
 class CornerScanner {
 public:
     // cursor stands at a token boundary: a blank, a token's start or the end.
-    explicit CornerScanner(Cursor& cursor) : at(cursor) {}
+    CornerScanner(Cursor& cursor, FileText& file) : at(cursor), text(file) {}
 
-    // How many corners the face has, up to its end.
-    uint64_t count()
+    // How many triangles the face makes, with the faces that follow it.
+    uint64_t triangles()
     {
-        uint64_t corners = 0;
 #if defined(__SSE2__)
-        while (!ended) corners += scanChunk();
+        while (!ended) scanChunk();
 #else
         for (; atCorner(at); corners++) takeToken(at);
 #endif
-        return corners;
+        endFace();
+        return triangleCount;
     }
 
 private:
+    void endFace()
+    {
+        if (corners >= 3) triangleCount += corners - 2;
+        corners = 0;
+    }
+
 #if defined(__SSE2__)
-    // How many corners start among the next 32 bytes, or among those before
-    // the token that ends the face.
-    unsigned int scanChunk()
+    // Counts the corners that start among the next 32 bytes, ending a face
+    // at each token "f" among them, or stops at a token that is neither.
+    void scanChunk()
     {
         const char* chunk = at.p;
         if (chunk >= at.end) {
             ended = true;
-            return 0;
+            return;
         }
         // 33 bytes: the last one tells whether a sign in the 32nd is
-        // followed by a digit. Past the end, blanks.
+        // followed by a digit, or an "f" there by a blank. Past the end, blanks.
         alignas(16) char padded[48];
         const char* bytesAt = chunk;
         if (at.end - chunk <= kChunk) {
@@ -749,17 +791,22 @@ private:
         const uint32_t digitAfter = (digit >> 1) | (isDigit(bytesAt[kChunk]) ? uint32_t{1} << 31 : 0);
 
         const uint32_t starts = ~blank & ((blank << 1) | (blankBefore ? 1 : 0));
-        const uint32_t corners = starts & (digit | (sign & digitAfter));
-        const uint32_t other = starts & ~corners;
-        if (other) {  // this token ends the face
+        uint32_t cornerStarts = starts & (digit | (sign & digitAfter));
+        for (uint32_t other = starts & ~cornerStarts; other; other &= other - 1) {
             const int offset = __builtin_ctz(other);
-            at.p = chunk + offset;
-            ended = true;
-            return bitsIn(corners & ((uint32_t{1} << offset) - 1));
+            corners += bitsIn(cornerStarts & ((uint32_t{1} << offset) - 1));
+            cornerStarts &= ~((uint32_t{2} << offset) - 1);  // (2 << 31) - 1 has every bit
+            if (bytesAt[offset] != 'f' || !isBlank(bytesAt[offset + 1])) {  // this token ends the face
+                at.p = chunk + offset;
+                ended = true;
+                return;
+            }
+            endFace();  // and the next begins here, as the dispatch would begin it
+            text.releaseBefore(chunk + offset);
         }
+        corners += bitsIn(cornerStarts);
         blankBefore = blank >> 31;
         at.p = at.end - chunk > kChunk ? chunk + kChunk : at.end;
-        return bitsIn(corners);
     }
 
     // Which of sixteen bytes are blanks, digits and signs.
@@ -792,9 +839,12 @@ private:
 
     static constexpr ptrdiff_t kChunk = 32;
     bool blankBefore = true;  // whether the byte before at.p is a blank
+    bool ended = false;
 #endif
     Cursor& at;
-    bool ended = false;
+    FileText& text;
+    uint64_t corners = 0;        // of the face being scanned
+    uint64_t triangleCount = 0;  // of the faces ended
 };
 
 // One face corner's indices as written: v, v/t, v/t/n or v//n, read as C's
@@ -805,6 +855,24 @@ struct Corner {
     bool doubleSlash = false;  // v//..., the vertex//normal form
 };
 
+// Parses an index at p as parseIndex does, knowing that the one at earlier
+// (earlierEnd its end) reads as earlierValue: many corners repeat their
+// vertex index ("7/7/7"), and the same bytes ending the same way read the
+// same, so a comparison spares a conversion.
+[[gnu::always_inline]] inline const char* parseIndexAfter(const char* p, const char* end, const char* earlier,
+                                                          const char* earlierEnd, long long earlierValue, long long& value)
+{
+    const ptrdiff_t length = earlierEnd - earlier;  // at least 1, and earlier < p
+    if (kWordDigits && length < 8 && end - p >= 8) {
+        const uint64_t bytes = (uint64_t{1} << (8 * length)) - 1;
+        if (((wordAt(p) ^ wordAt(earlier)) & bytes) == 0 && !isDigit(p[length])) {
+            value = earlierValue;
+            return p + length;
+        }
+    }
+    return parseIndex(p, end, value);
+}
+
 // Reads the corner at the cursor, which begins with an integer, and leaves
 // the cursor after what it read.
 Corner readCorner(Cursor& at)
@@ -813,9 +881,10 @@ Corner readCorner(Cursor& at)
     const char* p = at.p;
     corner.text[kVertex] = p;
     p = parseIndex(p, at.end, corner.index[kVertex]);
+    const char* vertexEnd = p;
     if (p < at.end && *p == '/') {
         ++p;
-        if (const char* after = parseIndex(p, at.end, corner.index[kTexture])) {
+        if (const char* after = parseIndexAfter(p, at.end, corner.text[kVertex], vertexEnd, corner.index[kVertex], corner.index[kTexture])) {
             corner.text[kTexture] = p;
             p = after;
         } else {
@@ -823,7 +892,7 @@ Corner readCorner(Cursor& at)
         }
         if (p < at.end && *p == '/') {
             ++p;
-            if (const char* after = parseIndex(p, at.end, corner.index[kNormal])) {
+            if (const char* after = parseIndexAfter(p, at.end, corner.text[kVertex], vertexEnd, corner.index[kVertex], corner.index[kNormal])) {
                 corner.text[kNormal] = p;
                 p = after;
             }
@@ -917,6 +986,28 @@ void fillFace(ObjReader& reader)
     }
 }
 
+// Moves past the keyword of the line after the line feed at the cursor when
+// that line is plainly written as "v ", "vt " or "vn " and tells its kind:
+// runs of such lines, most of a large model, then go on without the general
+// dispatch. False, leaving the cursor, for any other line.
+[[gnu::always_inline]] inline bool nextElementLine(ObjReader& reader, Kind& kind)
+{
+    Cursor& at = reader.at;
+    const char* p = at.p;
+    if (at.end - p < 4 || p[0] != '\n' || p[1] != 'v') return false;
+    if (p[2] == ' ') {
+        kind = kVertex;
+        at.p = p + 2;
+    } else if (p[3] == ' ' && (p[2] == 't' || p[2] == 'n')) {
+        kind = p[2] == 't' ? kTexture : kNormal;
+        at.p = p + 3;
+    } else {
+        return false;
+    }
+    reader.text.releaseBefore(p + 1);
+    return true;
+}
+
 void readMaterials(GlmModel* model, const char* name);
 
 // Releases a partly read model when reading fails.
@@ -933,19 +1024,23 @@ void countObj(ObjReader& reader)
     reader.groups.emplace(reader.group->name, reader.group);
     for (std::string_view token; !(token = nextToken(reader)).empty();) {
         switch (token[0]) {
-        case 'v':
-            if (token.size() == 1) reader.met[kVertex]++;
-            else if (token[1] == 'n') reader.met[kNormal]++;
-            else if (token[1] == 't') reader.met[kTexture]++;
-            else fail(stdout, 1, "glmFirstPass(): Unknown token \"%.*s\".\n", static_cast<int>(token.size()), token.data());
-            skipLine(reader.at);
-            break;
-        case 'f': {
-            const uint64_t corners = CornerScanner(reader.at).count();
-            if (corners >= 3) {
-                reader.triangles += corners - 2;
-                reader.group->ntris += static_cast<unsigned int>(corners - 2);
+        case 'v': {
+            Kind kind = kVertex;
+            if (token.size() > 1) {
+                if (token[1] == 'n') kind = kNormal;
+                else if (token[1] == 't') kind = kTexture;
+                else fail(stdout, 1, "glmFirstPass(): Unknown token \"%.*s\".\n", static_cast<int>(token.size()), token.data());
             }
+            do {
+                reader.met[kind]++;
+                skipLine(reader.at);
+            } while (nextElementLine(reader, kind));
+            break;
+        }
+        case 'f': {
+            const uint64_t triangles = CornerScanner(reader.at, reader.text).triangles();
+            reader.triangles += triangles;
+            reader.group->ntris += static_cast<unsigned int>(triangles);
             break;
         }
         case 'g':
@@ -989,18 +1084,23 @@ void fillObj(ObjReader& reader)
     reader.triangles = 0;
     for (std::string_view token; !(token = nextToken(reader)).empty();) {
         switch (token[0]) {
-        case 'v':
-            if (token.size() == 1) {
-                assert(reader.met[kVertex] < model->nverts);
-                readLineNumbers(reader.at, model->vertices + 3 * ++reader.met[kVertex], 3);
-            } else if (token[1] == 'n') {
-                assert(reader.met[kNormal] < model->nnorms);
-                readLineNumbers(reader.at, model->normals + 3 * ++reader.met[kNormal], 3);
-            } else {  // 't': the counting pass ended the reading on any other
-                assert(reader.met[kTexture] < model->nuvs);
-                readLineNumbers(reader.at, model->uvs + 2 * ++reader.met[kTexture], 2);
-            }
+        case 'v': {
+            // 't' when not 'n': the counting pass ended the reading on any other
+            Kind kind = token.size() == 1 ? kVertex : token[1] == 'n' ? kNormal : kTexture;
+            do {
+                if (kind == kVertex) {
+                    assert(reader.met[kVertex] < model->nverts);
+                    readLineNumbers(reader.at, model->vertices + 3 * ++reader.met[kVertex], 3);
+                } else if (kind == kNormal) {
+                    assert(reader.met[kNormal] < model->nnorms);
+                    readLineNumbers(reader.at, model->normals + 3 * ++reader.met[kNormal], 3);
+                } else {
+                    assert(reader.met[kTexture] < model->nuvs);
+                    readLineNumbers(reader.at, model->uvs + 2 * ++reader.met[kTexture], 2);
+                }
+            } while (nextElementLine(reader, kind));
             break;
+        }
         case 'f':
             fillFace(reader);
             break;

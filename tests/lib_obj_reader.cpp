@@ -166,6 +166,54 @@ TEST(ObjReader, FacesReadAlikeWhereverTheirTokensFall)
     }
 }
 
+TEST(ObjReader, CornerIndicesThatLookAlikeReadAsWritten)
+{
+    // v/t/n corners whose later indices are often written as the vertex
+    // index is, or nearly so: the same digits, one digit more or fewer, the
+    // other sign or a relative form. The last corner of the file may end it.
+    const int elements = 150;
+    for (unsigned int seed = 1; seed <= 10; seed++) {
+        std::mt19937 random(seed);
+        std::string text;
+        for (int i = 0; i < elements; i++) text += "v " + std::to_string(i) + " 0 0\nvt 0 0\nvn 0 0 1\n";
+        auto written = [&](unsigned int vertex, const std::string& vertexText, unsigned int& index) {
+            switch (random() % 6) {
+            case 0:
+            case 1: index = vertex; return vertexText;
+            case 2: index = vertex * 10 % elements + 1; return std::to_string(index);  // often one digit more
+            case 3: index = vertex / 10 + 1; return std::to_string(index);  // often a prefix of it
+            case 4: index = vertex; return std::to_string(static_cast<int>(vertex) - elements - 1);
+            default: index = vertex; return "+" + std::to_string(vertex);
+            }
+        };
+        std::vector<Indices> v, t, n;
+        const int faces = 300;
+        for (int face = 0; face < faces; face++) {
+            text += "f";
+            unsigned int corners[3][3];
+            for (auto& corner : corners) {
+                corner[0] = 1 + random() % elements;
+                const std::string vertexText = random() % 4 ? std::to_string(corner[0])
+                                                            : std::to_string(static_cast<int>(corner[0]) - elements - 1);
+                text += " " + vertexText;
+                text += "/" + written(corner[0], vertexText, corner[1]);
+                text += "/" + written(corner[0], vertexText, corner[2]);
+            }
+            v.push_back({corners[0][0], corners[1][0], corners[2][0]});
+            t.push_back({corners[0][1], corners[1][1], corners[2][1]});
+            n.push_back({corners[0][2], corners[1][2], corners[2][2]});
+            if (face + 1 < faces) text += "\n";
+        }
+        TempDir dir;
+        ModelPtr model = readObj(dir, text);
+        ASSERT_NE(model, nullptr) << "seed " << seed;
+        expectSound(*model);
+        EXPECT_EQ(vertexIndices(*model), v) << "seed " << seed;
+        EXPECT_EQ(textureIndices(*model), t) << "seed " << seed;
+        EXPECT_EQ(normalIndices(*model), n) << "seed " << seed;
+    }
+}
+
 TEST(ObjReader, RelativeIndicesCountBackFromTheFace)
 {
     TempDir dir;
