@@ -5,11 +5,29 @@
 #undef NDEBUG
 #include <cassert>
 
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <GL/gl.h>
 
@@ -54,7 +72,7 @@ void fail(FILE* stream, int status, const char* format, ...)
 
 // calloc that reports failure through fail(): every byte starts zeroed,
 // so element 0 of a 1-based array and unset indices read as 0.
-[[maybe_unused]] void* allocate(size_t count, size_t size, const char* who)
+void* allocate(size_t count, size_t size, const char* who)
 {
     void* memory = std::calloc(count ? count : 1, size ? size : 1);
     if (!memory) fail(stderr, 1, "%s(): out of memory\n", who);
@@ -68,7 +86,7 @@ T* allocateArray(size_t count, const char* who)
 }
 
 // A malloc'ed copy of text that free releases.
-[[maybe_unused]] char* copyString(const char* text, const char* who)
+char* copyString(const char* text, const char* who)
 {
     const size_t length = std::strlen(text);
     char* copy = static_cast<char*>(allocate(length + 1, 1, who));
@@ -87,8 +105,6 @@ void glmSetErrorHandler(GlmErrorHandler handler, void* user)
 // ============================================================================
 // Model record
 // ============================================================================
-
-#include <memory>
 
 namespace {
 
@@ -182,24 +198,6 @@ void glmReleaseModel(GlmModel* model)
 // ============================================================================
 // Reading
 // ============================================================================
-
-#include <algorithm>
-#include <array>
-#include <cerrno>
-#include <charconv>
-#include <cmath>
-#include <cstdint>
-#include <new>
-#include <string_view>
-#include <unordered_map>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -1370,13 +1368,6 @@ unsigned int glmCompileList(GlmModel* model, unsigned int mode)
 // Writing
 // ============================================================================
 
-#include <algorithm>
-#include <charconv>
-#include <cstdint>
-#include <memory>
-
-#include <sys/stat.h>
-
 namespace {
 
 // Output gathered in large blocks: a model of millions of vertices costs a
@@ -1778,8 +1769,6 @@ void glmFlipWinding(GlmModel* model)
 // ============================================================================
 // Normals
 // ============================================================================
-
-#include <cmath>
 
 namespace {
 
@@ -2202,8 +2191,6 @@ void glmMergeVertices(GlmModel* model, float epsilon)
 // ============================================================================
 // Images
 // ============================================================================
-
-#include <cerrno>
 
 namespace {
 
