@@ -78,12 +78,17 @@ warm() { cat "$@" >/dev/null; }
 
 # ---- Reading -------------------------------------------------------------------
 readers=(glm tinyobjloader assimp bytes)
+# Every reader is single-threaded: each runs pinned to the same core
+# (BENCH_CORE, default 1), so that moving between cores on a busy machine
+# does not scatter its time.
+pin=()
+command -v taskset >/dev/null 2>&1 && pin=(taskset -c "${BENCH_CORE:-1}")
 echo "Reading, $runs runs"
-warm "$data/full.obj" "$data/positions.obj"
 for ((run = 1; run <= runs; run++)); do
   for input in full positions; do
     for reader in "${readers[@]}"; do
-      "$build/bench/bench_read" "$reader" "$data/$input.obj" >>"$raw"
+      warm "$data/$input.obj"
+      "${pin[@]}" "$build/bench/bench_read" "$reader" "$data/$input.obj" >>"$raw"
     done
   done
 done
