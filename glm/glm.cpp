@@ -85,6 +85,26 @@ T* allocateArray(size_t count, const char* who)
     return static_cast<T*>(allocate(count, sizeof(T), who));
 }
 
+// The checks draw and write modes share, in this order: each drops a flag
+// the model cannot serve, or the loser of a conflict (smooth wins over flat,
+// material over colour), printing its warning on every call; a later check
+// sees the flags as the earlier ones left them.
+unsigned int reconcileMode(const GlmModel* model, unsigned int mode, const char* const (&warnings)[7])
+{
+    const auto drop = [&mode](unsigned int flag, const char* warning) {
+        std::fputs(warning, stdout);
+        mode &= ~flag;
+    };
+    if ((mode & DRAW_FLAT) && !model->facetnorms) drop(DRAW_FLAT, warnings[0]);
+    if ((mode & DRAW_SMOOTH) && !model->normals) drop(DRAW_SMOOTH, warnings[1]);
+    if ((mode & DRAW_TEXTURE) && !model->uvs) drop(DRAW_TEXTURE, warnings[2]);
+    if ((mode & DRAW_FLAT) && (mode & DRAW_SMOOTH)) drop(DRAW_FLAT, warnings[3]);
+    if ((mode & DRAW_COLOR) && !model->mtls) drop(DRAW_COLOR, warnings[4]);
+    if ((mode & DRAW_MATERIAL) && !model->mtls) drop(DRAW_MATERIAL, warnings[5]);
+    if ((mode & DRAW_COLOR) && (mode & DRAW_MATERIAL)) drop(DRAW_COLOR, warnings[6]);
+    return mode;
+}
+
 // A malloc'ed copy of text that free releases.
 char* copyString(const char* text, const char* who)
 {
@@ -1272,39 +1292,19 @@ char* glmDirectoryOf(const char* path)
 
 namespace {
 
-// Drops each flag the model cannot serve, warning about it on every call,
-// and settles the two conflicts: smooth wins over flat, material over colour.
+// The mode glmDraw can serve, with its own wording of the shared warnings.
 unsigned int reconcileDrawMode(const GlmModel* model, unsigned int mode)
 {
-    if ((mode & DRAW_FLAT) && !model->facetnorms) {
-        std::printf("glmDraw() warning: flat render mode requested with no facet normals defined.\n");
-        mode &= ~DRAW_FLAT;
-    }
-    if ((mode & DRAW_SMOOTH) && !model->normals) {
-        std::printf("glmDraw() warning: smooth render mode requested with no normals defined.\n");
-        mode &= ~DRAW_SMOOTH;
-    }
-    if ((mode & DRAW_TEXTURE) && !model->uvs) {
-        std::printf("glmDraw() warning: texture render mode requested with no texture coordinates defined.\n");
-        mode &= ~DRAW_TEXTURE;
-    }
-    if ((mode & DRAW_FLAT) && (mode & DRAW_SMOOTH)) {
-        std::printf("glmDraw() warning: flat render mode requested and smooth render mode requested (using smooth).\n");
-        mode &= ~DRAW_FLAT;
-    }
-    if ((mode & DRAW_COLOR) && !model->mtls) {
-        std::printf("glmDraw() warning: color render mode requested with no materials defined.\n");
-        mode &= ~DRAW_COLOR;
-    }
-    if ((mode & DRAW_MATERIAL) && !model->mtls) {
-        std::printf("glmDraw() warning: material render mode requested with no materials defined.\n");
-        mode &= ~DRAW_MATERIAL;
-    }
-    if ((mode & DRAW_COLOR) && (mode & DRAW_MATERIAL)) {
-        std::printf("glmDraw() warning: color and material render mode requested using only material mode.\n");
-        mode &= ~DRAW_COLOR;
-    }
-    return mode;
+    static const char* const warnings[7] = {
+        "glmDraw() warning: flat render mode requested with no facet normals defined.\n",
+        "glmDraw() warning: smooth render mode requested with no normals defined.\n",
+        "glmDraw() warning: texture render mode requested with no texture coordinates defined.\n",
+        "glmDraw() warning: flat render mode requested and smooth render mode requested (using smooth).\n",
+        "glmDraw() warning: color render mode requested with no materials defined.\n",
+        "glmDraw() warning: material render mode requested with no materials defined.\n",
+        "glmDraw() warning: color and material render mode requested using only material mode.\n",
+    };
+    return reconcileMode(model, mode, warnings);
 }
 
 // Applies a group's material to both faces, as fixed-function lighting wants it.
@@ -1523,28 +1523,19 @@ constexpr char kCredits[] =
     "#  no e-mail address\n"
     "#  no web address\n";
 
-// Clears each requested flag the model cannot serve, with its warning.
+// The mode glmWriteOBJ can serve, with its own wording of the shared warnings.
 unsigned int adjustWriteMode(const GlmModel* model, unsigned int mode)
 {
-    const auto drop = [&mode](unsigned int flag, const char* warning) {
-        std::fputs(warning, stdout);
-        mode &= ~flag;
+    static const char* const warnings[7] = {
+        "glmWriteOBJ() warning: flat normal output requested with no facet normals defined.\n",
+        "glmWriteOBJ() warning: smooth normal output requested with no normals defined.\n",
+        "glmWriteOBJ() warning: texture coordinate output requested with no texture coordinates defined.\n",
+        "glmWriteOBJ() warning: flat normal output requested and smooth normal output requested (using smooth).\n",
+        "glmWriteOBJ() warning: color output requested with no colors (materials) defined.\n",
+        "glmWriteOBJ() warning: material output requested with no materials defined.\n",
+        "glmWriteOBJ() warning: color and material output requested outputting only materials.\n",
     };
-    if ((mode & DRAW_FLAT) && !model->facetnorms)
-        drop(DRAW_FLAT, "glmWriteOBJ() warning: flat normal output requested with no facet normals defined.\n");
-    if ((mode & DRAW_SMOOTH) && !model->normals)
-        drop(DRAW_SMOOTH, "glmWriteOBJ() warning: smooth normal output requested with no normals defined.\n");
-    if ((mode & DRAW_TEXTURE) && !model->uvs)
-        drop(DRAW_TEXTURE, "glmWriteOBJ() warning: texture coordinate output requested with no texture coordinates defined.\n");
-    if ((mode & DRAW_FLAT) && (mode & DRAW_SMOOTH))
-        drop(DRAW_FLAT, "glmWriteOBJ() warning: flat normal output requested and smooth normal output requested (using smooth).\n");
-    if ((mode & DRAW_COLOR) && !model->mtls)
-        drop(DRAW_COLOR, "glmWriteOBJ() warning: color output requested with no colors (materials) defined.\n");
-    if ((mode & DRAW_MATERIAL) && !model->mtls)
-        drop(DRAW_MATERIAL, "glmWriteOBJ() warning: material output requested with no materials defined.\n");
-    if ((mode & DRAW_COLOR) && (mode & DRAW_MATERIAL))
-        drop(DRAW_COLOR, "glmWriteOBJ() warning: color and material output requested outputting only materials.\n");
-    return mode;
+    return reconcileMode(model, mode, warnings);
 }
 
 // Vertices, normals, texture coordinates, then the faces group by group.
