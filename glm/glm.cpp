@@ -46,6 +46,18 @@ void* errorUser = nullptr;
 // caught it releases what it held and returns at once.
 struct Abort {};
 
+// The text of a printf-style message.
+std::string formatMessage(const char* format, va_list args)
+{
+    va_list copy;
+    va_copy(copy, args);
+    const int length = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    std::string message(length > 0 ? static_cast<size_t>(length) : 0, '\0');
+    std::vsnprintf(message.data(), message.size() + 1, format, args);
+    return message;
+}
+
 // Reports a failure that ends the operation. Without a handler the message
 // goes to stream and the process ends with status, as it always has.
 [[noreturn]] [[gnu::format(printf, 3, 4)]]
@@ -53,12 +65,7 @@ void fail(FILE* stream, int status, const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    va_list copy;
-    va_copy(copy, args);
-    const int length = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    std::string message(length > 0 ? static_cast<size_t>(length) : 0, '\0');
-    std::vsnprintf(message.data(), message.size() + 1, format, args);
+    const std::string message = formatMessage(format, args);
     va_end(args);
 
     if (!errorHandler) {
@@ -68,6 +75,22 @@ void fail(FILE* stream, int status, const char* format, ...)
     }
     errorHandler(status, message.c_str(), errorUser);
     throw Abort{};
+}
+
+GlmWarningHandler warningHandler = nullptr;
+void* warningUser = nullptr;
+
+// Reports something the work goes on after: to the warning handler when one
+// is installed, else on stream.
+[[gnu::format(printf, 2, 3)]]
+void warn(FILE* stream, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    const std::string message = formatMessage(format, args);
+    va_end(args);
+    if (warningHandler) warningHandler(message.c_str(), warningUser);
+    else std::fputs(message.c_str(), stream);
 }
 
 // calloc that reports failure through fail(): every byte starts zeroed,
@@ -92,7 +115,7 @@ T* allocateArray(size_t count, const char* who)
 unsigned int reconcileMode(const GlmModel* model, unsigned int mode, const char* const (&warnings)[7])
 {
     const auto drop = [&mode](unsigned int flag, const char* warning) {
-        std::fputs(warning, stdout);
+        warn(stdout, "%s", warning);
         mode &= ~flag;
     };
     if ((mode & DRAW_FLAT) && !model->facetnorms) drop(DRAW_FLAT, warnings[0]);
@@ -120,6 +143,12 @@ void glmSetErrorHandler(GlmErrorHandler handler, void* user)
 {
     errorHandler = handler;
     errorUser = user;
+}
+
+void glmSetWarningHandler(GlmWarningHandler handler, void* user)
+{
+    warningHandler = handler;
+    warningUser = user;
 }
 
 // ============================================================================
@@ -191,7 +220,7 @@ unsigned int glmFindMaterial(GlmModel* model, const char* name)
         const char* candidate = model->mtls[i].name;
         if (candidate && std::strcmp(candidate, name) == 0) return i;
     }
-    std::printf("glmFindMaterial():  can't find material \"%s\".\n", name);
+    warn(stdout, "glmFindMaterial():  can't find material \"%s\".\n", name);
     return 0;
 }
 
@@ -1815,7 +1844,7 @@ void smoothNormals(GlmModel* model, float cosAngle)
     uint32_t next = 1;
     for (size_t v = 1; v <= model->nverts; ++v) {
         if (first[v] == first[v + 1]) {
-            std::fputs("glmVertexNormals(): vertex w/o a triangle\n", stderr);
+            warn(stderr, "glmVertexNormals(): vertex w/o a triangle\n");
             continue;
         }
         // Every facet is compared with the reference facet only.
@@ -2225,38 +2254,38 @@ unsigned char* glmLoadPPM(const char* filename, int* width, int* height)
 {
     const std::unique_ptr<FILE, CloseFile> file(std::fopen(filename, "rb"));
     if (!file) {
-        std::fprintf(stderr, "%s: %s\n", filename, std::strerror(errno));
+        warn(stderr, "%s: %s\n", filename, std::strerror(errno));
         return nullptr;
     }
     // Lines are read in pieces of at most 69 characters; the rest of a longer
     // line is a header line of its own.
     char line[70];
     if (!std::fgets(line, sizeof line, file.get()) || std::strncmp(line, "P6", 2) != 0) {
-        std::fprintf(stderr, "%s: Not a raw PPM file\n", filename);
+        warn(stderr, "%s: Not a raw PPM file\n", filename);
         return nullptr;
     }
     long long numbers[3]; // width, height, maximum value (read, not used)
     for (int found = 0; found < 3;) {
         if (!std::fgets(line, sizeof line, file.get())) {
-            std::fprintf(stderr, "%s: PPM header ends before width, height and maximum value\n", filename);
+            warn(stderr, "%s: PPM header ends before width, height and maximum value\n", filename);
             return nullptr;
         }
         if (line[0] != '#') found += readHeaderNumbers(line, numbers + found, 3 - found);
     }
     const long long columns = numbers[0], rows = numbers[1];
     if (columns <= 0 || rows <= 0) {
-        std::fprintf(stderr, "%s: PPM width and height must be positive\n", filename);
+        warn(stderr, "%s: PPM width and height must be positive\n", filename);
         return nullptr;
     }
     if (static_cast<unsigned long long>(columns) > kMaxImageBytes / 3 / static_cast<unsigned long long>(rows)) {
-        std::fprintf(stderr, "%s: PPM image larger than 4 GiB\n", filename);
+        warn(stderr, "%s: PPM image larger than 4 GiB\n", filename);
         return nullptr;
     }
     const size_t bytes = static_cast<size_t>(columns) * static_cast<size_t>(rows) * 3;
     // Zero-filled: what a short file leaves unread stays black.
     unsigned char* pixels = static_cast<unsigned char*>(std::calloc(bytes, 1));
     if (!pixels) {
-        std::fprintf(stderr, "%s: out of memory for the PPM image\n", filename);
+        warn(stderr, "%s: out of memory for the PPM image\n", filename);
         return nullptr;
     }
     static_cast<void>(std::fread(pixels, 1, bytes, file.get()));

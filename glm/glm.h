@@ -14,7 +14,8 @@
  *
  * Failures: a requested draw or write mode the model cannot serve and a
  * failed material lookup print a warning on standard output and the work goes
- * on. A file that cannot be opened, an unknown token or a bad index ends the
+ * on; an installed warning handler (glmSetWarningHandler) takes every warning
+ * instead. A file that cannot be opened, an unknown token or a bad index ends the
  * process with exit status 1 after printing a message that begins with the
  * function's name, unless an error handler is installed (glmSetErrorHandler).
  * A null model or a missing array an operation needs is a programming error
@@ -102,6 +103,16 @@ typedef void (*GlmErrorHandler)(int status, const char* message, void* user);
 
 /* Installs handler (NULL restores the default: print and exit). */
 void glmSetErrorHandler(GlmErrorHandler handler, void* user);
+
+/*
+ * Called for every warning, where the library would otherwise print it and go
+ * on: mode warnings, failed material lookups, vertices without a triangle,
+ * the PPM reader's messages. message is the exact text it would print.
+ */
+typedef void (*GlmWarningHandler)(const char* message, void* user);
+
+/* Installs handler (NULL restores the default: print on the usual stream). */
+void glmSetWarningHandler(GlmWarningHandler handler, void* user);
 
 /* ---- Model record -------------------------------------------------------- */
 
