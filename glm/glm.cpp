@@ -1653,9 +1653,8 @@ void discardPartialFile(TextFile& out, const char* filename)
     if (regular) std::remove(filename);
 }
 
-} // namespace
-
-void glmWriteOBJ(GlmModel* model, const char* filename, unsigned int mode)
+// The OBJ writer; with writeLibrary the MTL file it names is written too.
+void writeOBJ(GlmModel* model, const char* filename, unsigned int mode, bool writeLibrary)
 {
     assert(model);
     mode = adjustWriteMode(model, mode);
@@ -1674,13 +1673,25 @@ void glmWriteOBJ(GlmModel* model, const char* filename, unsigned int mode)
             // Should the MTL file end the process, what was written so far
             // is in the OBJ file.
             flushText(out);
-            writeMTL(model, filename, model->mtllib);
+            if (writeLibrary) writeMTL(model, filename, model->mtllib);
         }
         putModel(out, model, mode);
         flushText(out);
     } catch (const Abort&) {
         discardPartialFile(out, filename);
     }
+}
+
+} // namespace
+
+void glmWriteOBJ(GlmModel* model, const char* filename, unsigned int mode)
+{
+    writeOBJ(model, filename, mode, true);
+}
+
+void glmWriteOBJWithoutMTL(GlmModel* model, const char* filename, unsigned int mode)
+{
+    writeOBJ(model, filename, mode, false);
 }
 
 void glmWriteMTL(GlmModel* model, const char* modelpath, const char* mtllibname)

@@ -157,6 +157,10 @@ unsigned int glmCompileList(GlmModel* model, unsigned int mode);
  */
 void glmWriteOBJ(GlmModel* model, const char* filename, unsigned int mode);
 
+/* Writes the OBJ file as glmWriteOBJ does, mtllib and usemtl lines included,
+ * but no MTL file: for a caller that supplies the library itself. */
+void glmWriteOBJWithoutMTL(GlmModel* model, const char* filename, unsigned int mode);
+
 /* Writes the model's materials to mtllibname beside modelpath. */
 void glmWriteMTL(GlmModel* model, const char* modelpath, const char* mtllibname);
 

@@ -320,6 +320,18 @@ TEST(WriteMTL, GoesBesideTheModel)
     EXPECT_TRUE(contains(readFile(dir.path("models/parts.mtl")), "newmtl shiny\n"));
 }
 
+TEST(WriteOBJ, WithoutMtlWritesTheSameObjAndNoLibrary)
+{
+    TempDir dir;
+    HandModel model = makeWritable();
+    ASSERT_EQ(writeInChild(model.get(), dir.path("with.obj"), DRAW_MATERIAL).status, 0);
+    ASSERT_EQ(unlink(dir.path("parts.mtl").c_str()), 0);
+    const ChildResult child = runInChild([&] { glmWriteOBJWithoutMTL(model.get(), dir.path("without.obj").c_str(), DRAW_MATERIAL); });
+    ASSERT_EQ(child.status, 0) << child.err;
+    EXPECT_EQ(readFile(dir.path("without.obj")), readFile(dir.path("with.obj")));
+    EXPECT_NE(access(dir.path("parts.mtl").c_str(), F_OK), 0);
+}
+
 TEST(WriteOBJ, UnopenableFilesEndTheProcessWithStatusOne)
 {
     TempDir dir;
