@@ -12,6 +12,9 @@ void drawCube(double edge);
 // A sphere of the given radius, filled when `solid` is set, else a wire frame.
 void drawSphere(double radius, int slices, int stacks);
 
+// Gives `quadric` the fill style when `solid` is set, else the line style.
+void setQuadricStyle();
+
 // Last track position on the path; the path starts at 0.
 constexpr float trackEnd = 2860;
 
