@@ -6,9 +6,9 @@
 
 GlmModel* dolphinModel = nullptr;
 
-void loadDolphin()
+void loadDolphin(const char* path)
 {
-    dolphinModel = glmReadOBJ("dolphins.obj");
+    dolphinModel = glmReadOBJ(path);
 }
 
 // The dolphin flies a circle of radius 7, 8 units above the park, looping
