@@ -1,9 +1,8 @@
 // Where the viewer finds its dolphin model: the working directory first,
 // then the data directory of the installation the executable belongs to.
+#include <cstdio>
 #include <string>
 #include <vector>
-
-#include <cstdio>
 
 #include <sys/stat.h>
 #include <unistd.h>
