@@ -5,9 +5,18 @@
 include(CMakePackageConfigHelpers)
 
 install(TARGETS velmora RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-# The viewer reads "dolphins.obj" and its material library from its working
-# directory: start it there.
-install(FILES assets/dolphins.obj assets/dolphins.mtl DESTINATION ${CMAKE_INSTALL_DATADIR}/velmora)
+# Without "dolphins.obj" in its working directory the viewer reads the one in
+# its data directory, which it finds from its own location through the path
+# from the binary directory to there: a prefix moved as a whole still works.
+set(VELMORA_DATA_DIR ${CMAKE_INSTALL_DATADIR}/velmora)
+install(FILES assets/dolphins.obj assets/dolphins.mtl DESTINATION ${VELMORA_DATA_DIR})
+cmake_path(ABSOLUTE_PATH VELMORA_DATA_DIR BASE_DIRECTORY ${CMAKE_INSTALL_PREFIX} OUTPUT_VARIABLE VELMORA_FULL_DATA_DIR)
+file(RELATIVE_PATH VELMORA_DATA_FROM_BIN ${CMAKE_INSTALL_FULL_BINDIR} ${VELMORA_FULL_DATA_DIR})
+if(VELMORA_DATA_FROM_BIN STREQUAL "")
+  set(VELMORA_DATA_FROM_BIN .)
+endif()
+set_property(SOURCE viewer/model_path.cpp APPEND PROPERTY COMPILE_DEFINITIONS
+  VELMORA_DATA_FROM_BIN="${VELMORA_DATA_FROM_BIN}")
 
 set_target_properties(glm PROPERTIES OUTPUT_NAME velmora-glm)
 install(TARGETS glm EXPORT velmora-glm-targets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})

@@ -6,9 +6,9 @@
 
 GlmModel* dolphinModel = nullptr;
 
-void loadDolphin()
+void loadDolphin(const char* path)
 {
-    dolphinModel = glmReadOBJ("dolphins.obj");
+    dolphinModel = glmReadOBJ(path);
 }
 
 // The dolphin flies a circle of radius 7, 8 units above the park, looping
@@ -26,16 +26,5 @@ void drawDolphin()
         glRotatef(-90, 0, 0, 1);
         glRotatef(90, 1, 0, 0);
         glmDraw(dolphinModel, DRAW_WIRE);
-    glPopMatrix();
-}
-
-// The plate the park stands on: 120 by 60 units, its top at z = -0.07.
-void drawGroundPlate()
-{
-    glPushMatrix();
-        glTranslatef(0, 0, -0.1f);
-        glScalef(2, 1, 0.001f);
-        glColor3f(0.7f, 1, 0.5f);
-        drawCube(60);
     glPopMatrix();
 }

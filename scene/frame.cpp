@@ -5,18 +5,6 @@
 #include "scene/scene.h"
 #include "viewer/state.h"
 
-void drawCube(double edge)
-{
-    if (state.solid) glutSolidCube(edge);
-    else             glutWireCube(edge);
-}
-
-void drawSphere(double radius, int slices, int stacks)
-{
-    if (state.solid) glutSolidSphere(radius, slices, stacks);
-    else             glutWireSphere(radius, slices, stacks);
-}
-
 namespace {
 
 // Test builds look for a GL error after every step of the frame and report
@@ -53,7 +41,7 @@ void display()
     glRotatef(state.rotY, 0, 1, 0);
     glScalef(state.zoom, state.zoom, state.zoom);
     glRotatef(-80, 1, 0, 0);
-    gluQuadricDrawStyle(quadric, state.solid ? GLU_FILL : GLU_LINE);
+    setQuadricStyle();
     check("the camera and scene transform");
 
     drawDolphin();

@@ -12,6 +12,9 @@ void drawCube(double edge);
 // A sphere of the given radius, filled when `solid` is set, else a wire frame.
 void drawSphere(double radius, int slices, int stacks);
 
+// Gives `quadric` the fill style when `solid` is set, else the line style.
+void setQuadricStyle();
+
 // Last track position on the path; the path starts at 0.
 constexpr float trackEnd = 2860;
 
@@ -25,9 +28,10 @@ int placeOnTrack(float position);
 // The dolphin model, read once by loadDolphin and drawn by every frame.
 extern GlmModel* dolphinModel;
 
-// Reads "dolphins.obj" from the working directory into dolphinModel; a
-// missing model or material library ends the program with status 1.
-void loadDolphin();
+// Reads the model at path (and the material library beside it) into
+// dolphinModel; a missing model or material library ends the program with
+// status 1.
+void loadDolphin(const char* path);
 
 // The sections, in the order the frame calls them.
 void drawDolphin();

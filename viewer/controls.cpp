@@ -1,5 +1,3 @@
-#include <cmath>
-
 #include <GL/glut.h>
 
 #include "viewer/state.h"
@@ -38,21 +36,6 @@ void specialKey(int key, int, int)
     }
     walkCamera(key);
     glutPostRedisplay();
-}
-
-void walkCamera(int key)
-{
-    const double c = std::cos(static_cast<double>(state.heading));
-    const double s = std::sin(static_cast<double>(state.heading));
-    if (key == GLUT_KEY_UP) {
-        state.eyeZ = static_cast<float>(state.eyeZ - c * state.walkStep);
-        state.eyeX = static_cast<float>(state.eyeX + s * state.walkStep);
-    } else if (key == GLUT_KEY_DOWN) {
-        state.eyeZ = static_cast<float>(state.eyeZ + c * state.walkStep);
-        state.eyeX = static_cast<float>(state.eyeX - s * state.walkStep);
-    }
-    state.lookZ = static_cast<float>(state.eyeZ - c);
-    state.lookX = static_cast<float>(state.eyeX + s);
 }
 
 void mouseButton(int button, int buttonState, int x, int y)

@@ -1,6 +1,8 @@
 // The viewer's callbacks and start-up.
 #pragma once
 
+#include <string>
+
 // Sets viewport and projection for the window size and mode; resets eyeZ.
 void reshape(int width, int height);
 
@@ -23,5 +25,16 @@ void walkCamera(int key);
 // Advances the animation by one tick.
 void idle();
 
-// Start-up: quadric, model, window, callbacks, event loop. Never returns.
+// Start-up: quadric, model, window, callbacks, event loop. Never returns,
+// except after printing the help for an argument "--help" (status 0).
 int runViewer(int argc, char** argv);
+
+// The data directory of the installation the running executable belongs
+// to, ending in "/" (for bin/velmora, share/velmora/ beside bin/); empty
+// when the executable's location cannot be read.
+std::string installedDataDir();
+
+// The model file to read: "dolphins.obj" in the working directory when it
+// is a readable file, else the one in dataDir when that is, else
+// "dolphins.obj" again, so the reader's failure names the working directory's.
+std::string chooseModelPath(const std::string& dataDir);

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs a build into a scratch prefix, checks what landed there, starts the
-# installed viewer, and builds a small C program against the installed model
-# library twice, through its CMake package and through pkg-config; both
-# builds must read, fit and write a model.
+# installed viewer away from its model, and builds a small C program against
+# the installed model library twice, through its CMake package and through
+# pkg-config; both builds must read, fit and write a model.
 # Usage: check.sh BUILD_DIR WORK_DIR LIBDIR INCLUDEDIR BINDIR DATADIR
 set -euo pipefail
 build=$1 work=$2 libdir=$3 includedir=$4 bindir=$5 datadir=$6
@@ -20,14 +20,15 @@ for file in "$bindir/velmora" "$bindir/velmora-obj" "$datadir/velmora/dolphins.o
 done
 [[ -x $prefix/$bindir/velmora ]] || { echo "the viewer is not executable" >&2; exit 1; }
 
-# The installed viewer starts beside its installed model and runs until it
-# is stopped, on a private X server.
+# The installed viewer, started in an empty directory, reads the model of its
+# installation and runs until it is stopped, on a private X server.
 Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
 xvfb=$!
 trap 'kill $xvfb 2>/dev/null || true' EXIT
 for _ in $(seq 100); do [[ -s $work/display ]] && break; sleep 0.1; done
 status=0
-(cd "$prefix/$datadir/velmora" && DISPLAY=:$(head -n 1 "$work/display") timeout 3 "$prefix/$bindir/velmora") \
+mkdir "$work/empty"
+(cd "$work/empty" && DISPLAY=:$(head -n 1 "$work/display") timeout 3 "$prefix/$bindir/velmora") \
   >"$work/viewer.out" 2>&1 || status=$?
 [[ $status -eq 124 ]] || { echo "the installed viewer ended with $status: $(cat "$work/viewer.out")" >&2; exit 1; }
 

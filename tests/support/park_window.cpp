@@ -36,9 +36,9 @@ int geometryField(const std::string& report, const std::string& field)
 
 } // namespace
 
-ParkWindow::ParkWindow(const std::string& workingDir)
+ParkWindow::ParkWindow(const std::string& workingDir, const std::string& binary)
 {
-    program = std::make_unique<Process>(std::vector<std::string>{viewerBinary()}, workingDir, x.display());
+    program = std::make_unique<Process>(std::vector<std::string>{binary}, workingDir, x.display());
     const auto deadline = Clock::now() + std::chrono::seconds(30);
     while (id.empty()) {
         if (!program->running())

@@ -15,10 +15,10 @@ std::string assetsDir();
 
 class ParkWindow {
 public:
-    // Starts the viewer in workingDir, waits for its window "Velmora" and
-    // moves it to the screen's top left corner. Throws when the window does
-    // not appear.
-    explicit ParkWindow(const std::string& workingDir = assetsDir());
+    // Starts the viewer (the built one unless another is named) in
+    // workingDir, waits for its window "Velmora" and moves it to the
+    // screen's top left corner. Throws when the window does not appear.
+    explicit ParkWindow(const std::string& workingDir = assetsDir(), const std::string& binary = viewerBinary());
 
     // When the test has failed, keeps the last screenshot as
     // "e2e-failure-SUITE.TEST.ppm" in the working directory.
