@@ -20,12 +20,12 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 
 parts=(velmora-glm)
 [[ $drawing == 1 ]] && parts+=(velmora-glm-gl)
-shared=$(sed -n 's/^BUILD_SHARED_LIBS:BOOL=//p' "$build/CMakeCache.txt")
+shared=$(sed -n 's/^BUILD_SHARED_LIBS:[A-Z]*=//p' "$build/CMakeCache.txt")
 major=$(sed -n 's/^CMAKE_PROJECT_VERSION_MAJOR:STATIC=//p' "$build/CMakeCache.txt")
 files=("$bindir/velmora-obj" "$includedir/velmora-glm/glm/glm.h")
 for part in "${parts[@]}"; do
   files+=("$libdir/cmake/$part/$part-config.cmake" "$libdir/pkgconfig/$part.pc")
-  if [[ $shared == ON ]]; then
+  if [[ ${shared^^} =~ ^(ON|1|YES|TRUE|Y)$ ]]; then
     files+=("$libdir/lib$part.so" "$libdir/lib$part.so.$major")
   else
     files+=("$libdir/lib$part.a")
@@ -71,7 +71,8 @@ checkReader() {
 }
 
 # As on a machine without GL: CMake finds no OpenGL, and pkg-config knows
-# nothing but the installed library.
+# nothing but the installed library. Programs built with pkg-config find a
+# shared library in the scratch prefix through their run path.
 cmake -S "$here" -B "$work/with-cmake" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
       -DCMAKE_DISABLE_FIND_PACKAGE_OpenGL=ON --no-warn-unused-cli
 cmake --build "$work/with-cmake"
@@ -80,7 +81,8 @@ checkReader "$work/with-cmake/consumer"
 PKG_CONFIG_LIBDIR=$lib/pkgconfig pkg-config --cflags --libs velmora-glm >"$work/reader.flags"
 askedNoGl "$work/reader.flags"
 # shellcheck disable=SC2046 # pkg-config prints separate words on purpose
-cc -std=c99 -Wall -Wextra -Werror "$here/consumer.c" -o "$work/with-pkg-config" $(cat "$work/reader.flags")
+cc -std=c99 -Wall -Wextra -Werror "$here/consumer.c" -o "$work/with-pkg-config" $(cat "$work/reader.flags") \
+   -Wl,-rpath,"$lib"
 checkReader "$work/with-pkg-config"
 summary="the installed library and tool; the reader, without GL, through CMake and pkg-config"
 
@@ -98,7 +100,7 @@ if [[ $drawing == 1 ]]; then
   checkDrawing "$work/drawing-with-cmake/drawing"
   # shellcheck disable=SC2046
   cc -std=c99 -Wall -Wextra -Werror "$here/drawing.c" -o "$work/drawing-with-pkg-config" \
-     $(PKG_CONFIG_PATH=$lib/pkgconfig pkg-config --cflags --libs velmora-glm-gl glut)
+     $(PKG_CONFIG_PATH=$lib/pkgconfig pkg-config --cflags --libs velmora-glm-gl glut) -Wl,-rpath,"$lib"
   checkDrawing "$work/drawing-with-pkg-config"
   summary+="; the drawing program through CMake and pkg-config"
 fi
