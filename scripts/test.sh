@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test (headless under Xvfb when no display
-# is set): the test build with clang-tidy on the library, the same suite under
-# AddressSanitizer and UndefinedBehaviorSanitizer, then each fuzz harness for
-# about a minute on its seed corpus (scripts/fuzz.sh).
+# is set): the test build with clang-tidy on the library; the library alone,
+# its general code in place of the fast paths and built as shared libraries,
+# with the tool and their tests; the whole suite under AddressSanitizer and
+# UndefinedBehaviorSanitizer; then each fuzz harness for about a minute on its
+# seed corpus (scripts/fuzz.sh).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/setup.sh" test
@@ -20,6 +22,11 @@ echo "== test build"
 cmake --preset test -S "$root" >/dev/null
 cmake --build "$root/build/test" -j "$(nproc)"
 headless ctest --preset test -j "$(nproc)"
+
+echo "== the library alone: general code paths, shared libraries"
+cmake --preset portable-shared -S "$root" >/dev/null
+cmake --build "$root/build/portable-shared" -j "$(nproc)"
+headless ctest --preset portable-shared -j "$(nproc)"
 
 echo "== sanitizer build (ASan + UBSan)"
 cmake --preset sanitize -S "$root" >/dev/null
