@@ -342,13 +342,13 @@ TEST(WriteOBJ, UnopenableFilesEndTheProcessWithStatusOne)
     EXPECT_EQ(obj.status, 1);
     EXPECT_EQ(obj.err, "glmWriteOBJ() failed: can't open file \"" + missing + "\" to write.\n");
 
-    // The MTL file fails after the OBJ header and mtllib line are written.
+    // A library that cannot be opened leaves no OBJ file naming it.
     std::free(model->mtllib);
     model->mtllib = strdup("no/such/dir/parts.mtl");
     const ChildResult mtl = writeInChild(model.get(), dir.path("model.obj"), DRAW_MATERIAL);
     EXPECT_EQ(mtl.status, 1);
     EXPECT_EQ(mtl.err, "glmWriteMTL() failed: can't open file \"" + dir.path("no/such/dir/parts.mtl") + "\".\n");
-    EXPECT_EQ(readFile(dir.path("model.obj")), std::string(kObjHeader) + "\nmtllib no/such/dir/parts.mtl\n\n");
+    EXPECT_NE(access(dir.path("model.obj").c_str(), F_OK), 0);
 
     const ChildResult direct =
         runInChild([&] { glmWriteMTL(model.get(), dir.path("model.obj").c_str(), "no/such/dir/x.mtl"); });
