@@ -191,6 +191,54 @@ TEST(WriteOBJ, ModesChooseSectionsFaceFormsAndWarnings)
     }
 }
 
+// A corner without the index a part needs goes without that part (index 0
+// exists in no OBJ file); the first corner decides for the face, as the
+// reader decides on it.
+struct FaceCase {
+    const char* name;
+    unsigned int mode;
+    Corners ti;
+    Corners ni;
+    unsigned int fi;
+    const char* face;
+};
+
+const FaceCase kFaceCases[] = {
+    // name, mode, ti, ni, fi, face line
+    {"every index", DRAW_SMOOTH | DRAW_TEXTURE, {2, 3, 1}, {3, 2, 1}, 1, "f 1/2/3 2/3/2 3/1/1"},
+    {"no texture index", DRAW_TEXTURE, {0, 0, 0}, {3, 2, 1}, 1, "f 1 2 3"},
+    {"no normal index", DRAW_SMOOTH, {2, 3, 1}, {0, 0, 0}, 1, "f 1 2 3"},
+    {"normals only", DRAW_SMOOTH | DRAW_TEXTURE, {0, 0, 0}, {3, 2, 1}, 1, "f 1//3 2//2 3//1"},
+    {"texture only", DRAW_SMOOTH | DRAW_TEXTURE, {2, 3, 1}, {0, 0, 0}, 1, "f 1/2 2/3 3/1"},
+    {"later corner lacks texture", DRAW_SMOOTH | DRAW_TEXTURE, {2, 0, 1}, {3, 2, 1}, 1, "f 1/2/3 2//2 3/1/1"},
+    {"later corner lacks both", DRAW_SMOOTH | DRAW_TEXTURE, {2, 0, 1}, {3, 0, 1}, 1, "f 1/2/3 2 3/1/1"},
+    {"later corner lacks normal", DRAW_SMOOTH, {0, 0, 0}, {3, 0, 1}, 1, "f 1//3 2 3//1"},
+    {"first corner lacks texture", DRAW_SMOOTH | DRAW_TEXTURE, {0, 3, 1}, {3, 2, 1}, 1, "f 1//3 2//2 3//1"},
+    {"first corner lacks normal", DRAW_SMOOTH | DRAW_TEXTURE, {2, 3, 1}, {0, 2, 1}, 1, "f 1/2 2/3 3/1"},
+    {"flat, facet", DRAW_FLAT | DRAW_TEXTURE, {2, 3, 1}, {0, 0, 0}, 2, "f 1/2/2 2/3/2 3/1/2"},
+    {"flat, no facet", DRAW_FLAT | DRAW_TEXTURE, {2, 3, 1}, {3, 2, 1}, 0, "f 1/2 2/3 3/1"},
+    {"flat, no facet nor texture", DRAW_FLAT | DRAW_TEXTURE, {0, 0, 0}, {3, 2, 1}, 0, "f 1 2 3"},
+    {"neither written", 0, {2, 3, 1}, {3, 2, 1}, 1, "f 1 2 3"},
+};
+
+TEST(WriteOBJ, FacesLeaveOutTheIndicesTheyLack)
+{
+    for (const FaceCase& test : kFaceCases) {
+        SCOPED_TRACE(test.name);
+        TempDir dir;
+        HandModel model = makeWritable();
+        GlmTriangle& triangle = model->tris[0];
+        for (int k = 0; k < 3; ++k) {
+            triangle.ti[k] = test.ti[k];
+            triangle.ni[k] = test.ni[k];
+        }
+        triangle.fi = test.fi;
+        ASSERT_EQ(writeInChild(model.get(), dir.path("model.obj"), test.mode).status, 0);
+        const std::string text = readFile(dir.path("model.obj"));
+        EXPECT_TRUE(contains(text, std::string("g default\n") + test.face + "\n\n")) << text;
+    }
+}
+
 // snprintf's "%f" in the "C" locale, the text every number must match.
 std::string printfFixed(float value)
 {
