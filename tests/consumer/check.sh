@@ -55,4 +55,17 @@ export PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig
 cc -std=c99 -Wall -Wextra -Werror "$here/consumer.c" -o "$work/with-pkg-config" \
    $(pkg-config --cflags --libs velmora-glm)
 check_consumer "$work/with-pkg-config"
-echo "installed tree, installed viewer and both consumer builds work"
+
+# The consumer is the README's example, byte for byte.
+diff <(sed -n '/^\/\* Reads an OBJ model/,/^}$/p' "$here/../../README.md") "$here/consumer.c" >/dev/null ||
+  { echo "consumer.c is not the README's example" >&2; exit 1; }
+
+# On an empty file the example reads no vertex 1 it does not have: built with
+# AddressSanitizer, which stops at a read past the vertex array.
+: >"$work/empty.obj"
+# shellcheck disable=SC2046 # as above
+cc -std=c99 -g -fsanitize=address "$here/consumer.c" -o "$work/with-asan" $(pkg-config --cflags --libs velmora-glm)
+actual=$(ASAN_OPTIONS=detect_leaks=0 "$work/with-asan" "$work/empty.obj" "$work/empty-out.obj")
+[[ $actual == "0 vertices, 0 triangles, 1 groups; scaled by 1" ]] ||
+  { echo "on an empty model the example printed: $actual" >&2; exit 1; }
+echo "installed tree, installed viewer and the consumer builds work"
