@@ -15,6 +15,7 @@
 #include "glm/glm.h"
 #include "support/child.h"
 #include "support/files.h"
+#include "support/recorded_failure.h"
 #include "support/hand_model.h"
 
 namespace {
@@ -404,25 +405,13 @@ TEST(WriteOBJ, UnopenableFilesEndTheProcessWithStatusOne)
     EXPECT_EQ(direct.err, "glmWriteMTL() failed: can't open file \"" + dir.path("no/such/dir/x.mtl") + "\".\n");
 }
 
-struct Reported {
-    int status = 0;
-    std::string message;
-};
-
-void recordFailure(int status, const char* message, void* user)
-{
-    Reported* reported = static_cast<Reported*>(user);
-    reported->status = status;
-    reported->message = message;
-}
-
 TEST(WriteOBJ, WithAHandlerAFailedWriteReturnsAndLeavesNoPartialFile)
 {
     TempDir dir;
     HandModel model = makeWritable();
     std::free(model->mtllib);
     model->mtllib = strdup("no/such/dir/parts.mtl");
-    Reported reported;
+    RecordedFailure reported;
     glmSetErrorHandler(recordFailure, &reported);
     glmWriteOBJ(model.get(), dir.path("model.obj").c_str(), DRAW_MATERIAL);
     glmSetErrorHandler(nullptr, nullptr);
@@ -431,7 +420,7 @@ TEST(WriteOBJ, WithAHandlerAFailedWriteReturnsAndLeavesNoPartialFile)
     EXPECT_NE(access(dir.path("model.obj").c_str(), F_OK), 0) << "the partial OBJ file remains";
 
     // And a model whose own file cannot be opened.
-    reported = Reported{};
+    reported = RecordedFailure{};
     glmSetErrorHandler(recordFailure, &reported);
     glmWriteOBJ(model.get(), dir.path("no/model.obj").c_str(), 0);
     glmSetErrorHandler(nullptr, nullptr);

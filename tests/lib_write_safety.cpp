@@ -22,6 +22,7 @@
 #include "glm/glm.h"
 #include "support/child.h"
 #include "support/files.h"
+#include "support/recorded_failure.h"
 #include "support/hand_model.h"
 
 namespace {
@@ -72,18 +73,6 @@ HandModel makeWriterModel(unsigned int vertices, unsigned int materials, const c
 }
 
 // ---- Failures -------------------------------------------------------------
-
-struct Reported {
-    int status = 0;
-    std::string message;
-};
-
-void recordFailure(int status, const char* message, void* user)
-{
-    Reported* reported = static_cast<Reported*>(user);
-    reported->status = status;
-    reported->message = message;
-}
 
 void exitAtOnce(int, const char*, void*) { _exit(7); }
 
@@ -152,7 +141,7 @@ TEST(WriteFailures, PastTheSizeLimitTheOldFilesStayAndNoTemporaryIsLeft)
             const rlimit limit{kLimit, kLimit};
             const rlimit noCore{0, 0};
             if (setrlimit(RLIMIT_FSIZE, &limit) != 0 || setrlimit(RLIMIT_CORE, &noCore) != 0) _exit(3);
-            Reported reported;
+            RecordedFailure reported;
             if (test.ending == Ending::kHandlerReturns) glmSetErrorHandler(recordFailure, &reported);
             if (test.ending == Ending::kHandlerExits) glmSetErrorHandler(exitAtOnce, nullptr);
             if (test.direct) glmWriteMTL(model.get(), obj.c_str(), "parts.mtl");
