@@ -1565,7 +1565,7 @@ bool openText(TextFile& out, const char* who, const std::string& name)
         return out.fd >= 0;
     }
     // A file that could not be opened for writing is not replaced either.
-    if (out.target.exists && access(out.target.path.c_str(), W_OK) != 0) return false;
+    if (out.target.exists && faccessat(AT_FDCWD, out.target.path.c_str(), W_OK, AT_EACCESS) != 0) return false;
     const std::string directory = directoryPart(out.target.path);
 #ifdef O_TMPFILE
     // Without /proc the nameless file could not be given its name.
@@ -1821,7 +1821,7 @@ std::string libraryName(const char* who, const char* name, const char* modelpath
         if (!part.empty()) last = part;
         begin = end + 1;
     }
-    if (!leaves) return given;
+    if (!leaves && !given.empty()) return given;
     if (last.empty() || last == "." || last == "..")
         fail(stderr, 1, "%s() failed: material library \"%s\" names no file.\n", who, name);
     warn(stderr, "%s() warning: material library \"%s\" is not a name inside the directory of \"%s\"; using \"%s\" there.\n",

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -205,6 +207,48 @@ TEST(AtomicWrite, AReplacedFileKeepsItsPermissionBitsAndANewOneHasWhatOpeningGiv
     EXPECT_EQ(permissionsOf(dir.path("new000.obj")), 0666u);
 }
 
+// Without /proc a nameless temporary could not be given its name, so the
+// writer makes a named one (".NAME.XXXXXX") instead: it replaces the file as
+// well, and a failure removes it before the failure is reported.
+TEST(AtomicWrite, WithoutProcANamedTemporaryServesAndAFailureRemovesIt)
+{
+    TempDir dir;
+    HandModel small = makeWriterModel(3, 1, nullptr, dir.path("in.obj"));
+    HandModel big = makeWriterModel(2000, 1, nullptr, dir.path("in.obj"));
+    glmWriteOBJ(small.get(), dir.path("expected.obj").c_str(), 0);
+    const std::string expected = readFile(dir.path("expected.obj"));
+    fs::remove(dir.path("expected.obj"));
+    const std::string replaced = dir.write("replaced.obj", "old\n");
+    const std::string kept = dir.write("kept.obj", "old\n");
+    ASSERT_EQ(chmod(replaced.c_str(), 0604), 0);
+    const ChildResult child = runInChild([&] {
+        // /proc hidden under an empty file system, in a mount namespace of the child's own.
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("none", "/proc", "tmpfs", 0, nullptr) != 0)
+            _exit(77);
+        glmWriteOBJ(small.get(), replaced.c_str(), 0);
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{16 * 1024, 16 * 1024};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(3);
+        RecordedFailure reported;
+        glmSetErrorHandler(recordFailure, &reported);
+        glmWriteOBJ(big.get(), kept.c_str(), 0);
+        glmSetErrorHandler(nullptr, nullptr);
+        if (reported.status != 1) _exit(4);
+        glmWriteOBJ(big.get(), kept.c_str(), 0);
+    });
+    if (child.exited && child.status == 77) GTEST_SKIP() << "no mount namespace of its own for the test here";
+    EXPECT_EQ(child.status, 1);
+    EXPECT_EQ(child.err, "glmWriteOBJ() failed: can't write file \"" + kept + "\".\n");
+    EXPECT_EQ(readFile(replaced), expected);
+    EXPECT_EQ(permissionsOf(replaced), 0604u);
+    EXPECT_EQ(readFile(kept), "old\n");
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir.path())) names.push_back(nameBelow(entry, dir.path()));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"kept.obj", "replaced.obj"}));
+}
+
 TEST(AtomicWrite, ALinkStaysAndTheFileItLeadsToIsReplaced)
 {
     TempDir dir;
@@ -328,6 +372,7 @@ TEST(Containment, TheLibraryIsWrittenOnlyInsideTheOutputDirectory)
          "glmWriteOBJ() failed: material library \"@/in.obj\" would overwrite the OBJ file \"@/in.obj\".\n"},
         {"no file", "..", "", "glmWriteOBJ() failed: material library \"..\" names no file.\n"},
         {"the root", "/", "", "glmWriteOBJ() failed: material library \"/\" names no file.\n"},
+        {"empty", "", "", "glmWriteOBJ() failed: material library \"\" names no file.\n"},
         {"a line feed", "parts\n.mtl", "", "glmWriteOBJ() failed: material library name \"parts\\n.mtl\" holds a line break.\n"},
         {"a carriage return", "parts\r.mtl", "",
          "glmWriteOBJ() failed: material library name \"parts\\r.mtl\" holds a line break.\n"},
