@@ -233,13 +233,16 @@ TEST(AtomicWrite, WithoutProcANamedTemporaryServesAndAFailureRemovesIt)
         RecordedFailure reported;
         glmSetErrorHandler(recordFailure, &reported);
         glmWriteOBJ(big.get(), kept.c_str(), 0);
-        glmSetErrorHandler(nullptr, nullptr);
-        if (reported.status != 1) _exit(4);
+        if (reported.message != "glmWriteOBJ() failed: can't write file \"" + kept + "\".\n") _exit(4);
+        // The temporary goes before the failure is reported, so that ending
+        // the process there leaves none (the handler stands in for the
+        // library's exit, after which the leak checker would want /proc).
+        glmSetErrorHandler(exitAtOnce, nullptr);
         glmWriteOBJ(big.get(), kept.c_str(), 0);
     });
     if (child.exited && child.status == 77) GTEST_SKIP() << "no mount namespace of its own for the test here";
-    EXPECT_EQ(child.status, 1);
-    EXPECT_EQ(child.err, "glmWriteOBJ() failed: can't write file \"" + kept + "\".\n");
+    EXPECT_EQ(child.status, 7);
+    EXPECT_EQ(child.err, "");
     EXPECT_EQ(readFile(replaced), expected);
     EXPECT_EQ(permissionsOf(replaced), 0604u);
     EXPECT_EQ(readFile(kept), "old\n");
