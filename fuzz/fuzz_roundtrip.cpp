@@ -1,8 +1,10 @@
 // Round trip: read (input split as for fuzz_obj), write, read again. The
-// second model must equal the first to the precision that "%f" keeps. The
-// first write keeps what the file gave; the second follows normal generation
-// and writes facet normals or smoothed vertex normals, one or the other by
-// the input's length, so that both paths see every shape of input.
+// second model must equal the first to the precision that "%f" keeps, and a
+// face whose first corner has no texture or normal index comes back without
+// that part. The first write keeps what the file gave; the second follows
+// normal generation and writes facet normals or smoothed vertex normals, one
+// or the other by the input's length, so that both paths see every shape of
+// input. A library the model names after its own file is refused.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -36,20 +38,40 @@ bool sameShininess(float a, float b)
     return std::fabs(a - b) <= 1e-5f * std::fmax(std::fabs(a), std::fabs(b)) + 1e-6f;
 }
 
-bool allNormalIndices(const GlmModel* m)
+// The index a written corner reads back with: the writer leaves out a part
+// the face's first corner lacks, as the reader would not read it.
+unsigned int writtenIndex(const unsigned int (&indices)[3], int k)
 {
-    for (unsigned int t = 0; t < m->ntris; ++t)
-        for (unsigned int i : m->tris[t].ni)
-            if (i == 0) return false;
-    return true;
+    return indices[0] != 0 ? indices[k] : 0;
 }
 
-bool allTextureIndices(const GlmModel* m)
+// The name the writer gives the library beside the OBJ file, without "."
+// parts: the model's own unless it is absolute or climbs out with "..", then
+// its last part ("" when it has none).
+std::string writtenLibrary(const char* mtllib)
 {
-    for (unsigned int t = 0; t < m->ntris; ++t)
-        for (unsigned int i : m->tris[t].ti)
-            if (i == 0) return false;
-    return true;
+    const std::string name(mtllib);
+    bool leaves = !name.empty() && name[0] == '/';
+    std::string last, plain;
+    for (size_t begin = 0; begin <= name.size();) {
+        size_t end = name.find('/', begin);
+        if (end == std::string::npos) end = name.size();
+        const std::string part = name.substr(begin, end - begin);
+        if (part == "..") leaves = true;
+        if (!part.empty()) last = part;
+        if (!part.empty() && part != ".") plain += (plain.empty() ? "" : "/") + part;
+        begin = end + 1;
+    }
+    return leaves ? (last == "." || last == ".." ? "" : last) : plain;
+}
+
+// True when writing the model's library as output's neighbour would write
+// over the model's own file or the output: a write the writer refuses.
+bool libraryRefused(const GlmModel* m, const char* output, unsigned int mode)
+{
+    if (!(mode & DRAW_MATERIAL) || !m->mtllib) return false;
+    const std::string name = writtenLibrary(m->mtllib);
+    return name.empty() || name == "model.obj" || name == output;
 }
 
 // Names the format can carry back unchanged: a group line is read back with
@@ -120,11 +142,13 @@ void compare(const GlmModel* a, const GlmModel* b, unsigned int mode)
             const GlmTriangle& x = a->tris[g->tris[i]];
             const GlmTriangle& y = b->tris[next];
             if (h->tris[i] != next) fuzz::violation("group \"%s\": triangle %u out of place", g->name, next);
+            const unsigned int facet[3] = {x.fi, x.fi, x.fi};
             for (int k = 0; k < 3; ++k) {
                 if (y.vi[k] != x.vi[k]) fuzz::violation("triangle %u: vertex %u became %u", next, x.vi[k], y.vi[k]);
-                const unsigned int normal = (mode & DRAW_SMOOTH) ? x.ni[k] : (mode & DRAW_FLAT) ? x.fi : 0;
-                if (normal && y.ni[k] != normal) fuzz::violation("triangle %u: normal %u became %u", next, normal, y.ni[k]);
-                if ((mode & DRAW_TEXTURE) && y.ti[k] != x.ti[k]) fuzz::violation("triangle %u: texture %u became %u", next, x.ti[k], y.ti[k]);
+                const unsigned int normal = (mode & DRAW_SMOOTH) ? writtenIndex(x.ni, k) : (mode & DRAW_FLAT) ? writtenIndex(facet, k) : 0;
+                if (y.ni[k] != normal) fuzz::violation("triangle %u: normal %u became %u", next, normal, y.ni[k]);
+                const unsigned int texture = (mode & DRAW_TEXTURE) ? writtenIndex(x.ti, k) : 0;
+                if (y.ti[k] != texture) fuzz::violation("triangle %u: texture %u became %u", next, texture, y.ti[k]);
             }
         }
     }
@@ -136,7 +160,12 @@ void roundTrip(const fuzz::Scratch& scratch, GlmModel* model, const char* name, 
 {
     const std::string path = scratch.path(name);
     glmWriteOBJ(model, path.c_str(), mode);
-    if (fuzz::takeFailure()) fuzz::violation("glmWriteOBJ failed in a writable directory");
+    const bool failed = fuzz::takeFailure();
+    if (libraryRefused(model, name, mode)) {
+        if (!failed) fuzz::violation("the library \"%s\" was written over a model file", model->mtllib);
+        return;
+    }
+    if (failed) fuzz::violation("glmWriteOBJ failed in a writable directory");
     GlmModel* again = fuzz::readModel(path);
     if (!again) fuzz::violation("the written file was rejected");
     fuzz::checkModel(again);
@@ -156,10 +185,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (model) {
             fuzz::checkModel(model);
             if (namesFit(model)) {
-                // Only what every triangle has: a missing index has no OBJ form.
-                const unsigned int texture = model->uvs && allTextureIndices(model) ? DRAW_TEXTURE : 0u;
+                const unsigned int texture = model->uvs ? DRAW_TEXTURE : 0u;
                 unsigned int mode = texture;
-                if (model->normals && allNormalIndices(model)) mode |= DRAW_SMOOTH;
+                if (model->normals) mode |= DRAW_SMOOTH;
                 if (model->mtls) mode |= DRAW_MATERIAL;
                 roundTrip(scratch, model, "copy.obj", mode);
 

@@ -15,9 +15,10 @@
  * Failures: a requested draw or write mode the model cannot serve and a
  * failed material lookup print a warning on standard output and the work goes
  * on; an installed warning handler (glmSetWarningHandler) takes every warning
- * instead. A file that cannot be opened, an unknown token or a bad index ends the
- * process with exit status 1 after printing a message that begins with the
- * function's name, unless an error handler is installed (glmSetErrorHandler).
+ * instead. A file that cannot be opened or written, an unknown token or a bad
+ * index ends the process with exit status 1 after printing a message that
+ * begins with the function's name, unless an error handler is installed
+ * (glmSetErrorHandler).
  * A null model or a missing array an operation needs is a programming error
  * caught by an assertion naming the condition ("model", "model->vertices").
  *
@@ -106,12 +107,19 @@ void glmSetErrorHandler(GlmErrorHandler handler, void* user);
 
 /*
  * Called for every warning, where the library would otherwise print it and go
- * on: mode warnings, failed material lookups, vertices without a triangle,
- * the PPM reader's messages. message is the exact text it would print.
+ * on; message is the exact text it would print, ending in a newline. Without
+ * a handler each goes to its stream: on standard output the draw and write
+ * mode warnings ("glmDraw() warning: ...", "glmWriteOBJ() warning: ...") and
+ * failed material lookups ("glmFindMaterial():  can't find material ...");
+ * on standard error vertices without a triangle ("glmVertexNormals(): vertex
+ * w/o a triangle", once per vertex), a material library renamed to stay
+ * beside the OBJ file ("glmWriteOBJ() warning: material library ... is not a
+ * name inside the directory of ...; using ... there.", or glmWriteMTL's) and
+ * the PPM reader's messages ("FILE: Not a raw PPM file" and the like).
  */
 typedef void (*GlmWarningHandler)(const char* message, void* user);
 
-/* Installs handler (NULL restores the default: print on the usual stream). */
+/* Installs handler (NULL restores the default: each warning on its stream). */
 void glmSetWarningHandler(GlmWarningHandler handler, void* user);
 
 /* ---- Model record -------------------------------------------------------- */
@@ -152,8 +160,31 @@ unsigned int glmCompileList(GlmModel* model, unsigned int mode);
 
 /*
  * Writes the model as an OBJ file (and its MTL library with DRAW_MATERIAL),
- * numbers as "%f" with a '.' in any locale. When an error handler returns,
- * the write stops and a partly written OBJ file is removed.
+ * numbers as "%f" with a '.' in any locale.
+ *
+ * Faces: a part of a face (texture, normal) is written when the face's first
+ * corner has its index, and then for each corner that has one ("f 1/1 2 3/3");
+ * a face whose first corner lacks it goes without it, as the reader reads no
+ * part its first corner lacks. A model whose triangles all have their indices
+ * is written in the forms v/t/n, v/t, v//n and v throughout.
+ *
+ * Files: each file is written to a temporary beside it, made durable (fsync)
+ * and renamed over the old file only when complete, the library before the
+ * OBJ file; so a failed write (disk full, size limit, a handler that returns)
+ * or a killed process leaves the files that were there unchanged. A replaced
+ * file keeps its permission bits (and its owner where that can be kept); a
+ * new one gets 0666 less the umask; a symbolic link stays and the file it
+ * leads to is replaced; an existing file that could not be opened for writing
+ * is not replaced. A target that is no regular file (a device, a pipe,
+ * /dev/stdout) is written in place. A failed write reports "glmWriteOBJ()
+ * failed: can't write file "NAME"." (glmWriteMTL's for the library).
+ *
+ * Names: the library goes only into the OBJ file's directory: an mtllib that
+ * is absolute or climbs out with ".." is written under its last component,
+ * which the mtllib line names, with a warning; one that would be the OBJ file
+ * being written, or the one the model was read from, is refused. A group,
+ * material or library name holding a line break is refused. Refusals come
+ * before anything is written.
  */
 void glmWriteOBJ(GlmModel* model, const char* filename, unsigned int mode);
 
@@ -161,7 +192,8 @@ void glmWriteOBJ(GlmModel* model, const char* filename, unsigned int mode);
  * but no MTL file: for a caller that supplies the library itself. */
 void glmWriteOBJWithoutMTL(GlmModel* model, const char* filename, unsigned int mode);
 
-/* Writes the model's materials to mtllibname beside modelpath. */
+/* Writes the model's materials to mtllibname beside modelpath, kept inside
+ * modelpath's directory and written as glmWriteOBJ writes its files. */
 void glmWriteMTL(GlmModel* model, const char* modelpath, const char* mtllibname);
 
 /* ---- Transforms ---------------------------------------------------------- */

@@ -10,10 +10,12 @@ packages=(
   xvfb xauth
 )
 # Extra groups: "test" brings what the end-to-end and robustness checks use
-# (clang 14 with its sanitizer and libFuzzer runtimes, clang-tidy);
+# (clang 14 with its sanitizer and libFuzzer runtimes, clang-tidy, and
+# tinyobjloader, a second reader of what the writer writes);
 # "valgrind" what scripts/valgrind-viewer.sh needs.
 if [[ " $* " == *" test "* ]]; then
-  packages+=(xdotool x11-utils imagemagick locales python3 clang-14 libclang-rt-14-dev clang-tidy-14)
+  packages+=(xdotool x11-utils imagemagick locales python3 clang-14 libclang-rt-14-dev clang-tidy-14
+                libtinyobjloader-dev)
 fi
 if [[ " $* " == *" valgrind "* ]]; then
   packages+=(valgrind)

@@ -15,6 +15,7 @@
 #include "glm/glm.h"
 #include "support/child.h"
 #include "support/files.h"
+#include "support/recorded_failure.h"
 #include "support/hand_model.h"
 
 namespace {
@@ -191,6 +192,54 @@ TEST(WriteOBJ, ModesChooseSectionsFaceFormsAndWarnings)
     }
 }
 
+// A corner without the index a part needs goes without that part (index 0
+// exists in no OBJ file); the first corner decides for the face, as the
+// reader decides on it.
+struct FaceCase {
+    const char* name;
+    unsigned int mode;
+    Corners ti;
+    Corners ni;
+    unsigned int fi;
+    const char* face;
+};
+
+const FaceCase kFaceCases[] = {
+    // name, mode, ti, ni, fi, face line
+    {"every index", DRAW_SMOOTH | DRAW_TEXTURE, {2, 3, 1}, {3, 2, 1}, 1, "f 1/2/3 2/3/2 3/1/1"},
+    {"no texture index", DRAW_TEXTURE, {0, 0, 0}, {3, 2, 1}, 1, "f 1 2 3"},
+    {"no normal index", DRAW_SMOOTH, {2, 3, 1}, {0, 0, 0}, 1, "f 1 2 3"},
+    {"normals only", DRAW_SMOOTH | DRAW_TEXTURE, {0, 0, 0}, {3, 2, 1}, 1, "f 1//3 2//2 3//1"},
+    {"texture only", DRAW_SMOOTH | DRAW_TEXTURE, {2, 3, 1}, {0, 0, 0}, 1, "f 1/2 2/3 3/1"},
+    {"later corner lacks texture", DRAW_SMOOTH | DRAW_TEXTURE, {2, 0, 1}, {3, 2, 1}, 1, "f 1/2/3 2//2 3/1/1"},
+    {"later corner lacks both", DRAW_SMOOTH | DRAW_TEXTURE, {2, 0, 1}, {3, 0, 1}, 1, "f 1/2/3 2 3/1/1"},
+    {"later corner lacks normal", DRAW_SMOOTH, {0, 0, 0}, {3, 0, 1}, 1, "f 1//3 2 3//1"},
+    {"first corner lacks texture", DRAW_SMOOTH | DRAW_TEXTURE, {0, 3, 1}, {3, 2, 1}, 1, "f 1//3 2//2 3//1"},
+    {"first corner lacks normal", DRAW_SMOOTH | DRAW_TEXTURE, {2, 3, 1}, {0, 2, 1}, 1, "f 1/2 2/3 3/1"},
+    {"flat, facet", DRAW_FLAT | DRAW_TEXTURE, {2, 3, 1}, {0, 0, 0}, 2, "f 1/2/2 2/3/2 3/1/2"},
+    {"flat, no facet", DRAW_FLAT | DRAW_TEXTURE, {2, 3, 1}, {3, 2, 1}, 0, "f 1/2 2/3 3/1"},
+    {"flat, no facet nor texture", DRAW_FLAT | DRAW_TEXTURE, {0, 0, 0}, {3, 2, 1}, 0, "f 1 2 3"},
+    {"neither written", 0, {2, 3, 1}, {3, 2, 1}, 1, "f 1 2 3"},
+};
+
+TEST(WriteOBJ, FacesLeaveOutTheIndicesTheyLack)
+{
+    for (const FaceCase& test : kFaceCases) {
+        SCOPED_TRACE(test.name);
+        TempDir dir;
+        HandModel model = makeWritable();
+        GlmTriangle& triangle = model->tris[0];
+        for (int k = 0; k < 3; ++k) {
+            triangle.ti[k] = test.ti[k];
+            triangle.ni[k] = test.ni[k];
+        }
+        triangle.fi = test.fi;
+        ASSERT_EQ(writeInChild(model.get(), dir.path("model.obj"), test.mode).status, 0);
+        const std::string text = readFile(dir.path("model.obj"));
+        EXPECT_TRUE(contains(text, std::string("g default\n") + test.face + "\n\n")) << text;
+    }
+}
+
 // snprintf's "%f" in the "C" locale, the text every number must match.
 std::string printfFixed(float value)
 {
@@ -342,30 +391,18 @@ TEST(WriteOBJ, UnopenableFilesEndTheProcessWithStatusOne)
     EXPECT_EQ(obj.status, 1);
     EXPECT_EQ(obj.err, "glmWriteOBJ() failed: can't open file \"" + missing + "\" to write.\n");
 
-    // The MTL file fails after the OBJ header and mtllib line are written.
+    // A library that cannot be opened leaves no OBJ file naming it.
     std::free(model->mtllib);
     model->mtllib = strdup("no/such/dir/parts.mtl");
     const ChildResult mtl = writeInChild(model.get(), dir.path("model.obj"), DRAW_MATERIAL);
     EXPECT_EQ(mtl.status, 1);
     EXPECT_EQ(mtl.err, "glmWriteMTL() failed: can't open file \"" + dir.path("no/such/dir/parts.mtl") + "\".\n");
-    EXPECT_EQ(readFile(dir.path("model.obj")), std::string(kObjHeader) + "\nmtllib no/such/dir/parts.mtl\n\n");
+    EXPECT_NE(access(dir.path("model.obj").c_str(), F_OK), 0);
 
     const ChildResult direct =
         runInChild([&] { glmWriteMTL(model.get(), dir.path("model.obj").c_str(), "no/such/dir/x.mtl"); });
     EXPECT_EQ(direct.status, 1);
     EXPECT_EQ(direct.err, "glmWriteMTL() failed: can't open file \"" + dir.path("no/such/dir/x.mtl") + "\".\n");
-}
-
-struct Reported {
-    int status = 0;
-    std::string message;
-};
-
-void recordFailure(int status, const char* message, void* user)
-{
-    Reported* reported = static_cast<Reported*>(user);
-    reported->status = status;
-    reported->message = message;
 }
 
 TEST(WriteOBJ, WithAHandlerAFailedWriteReturnsAndLeavesNoPartialFile)
@@ -374,7 +411,7 @@ TEST(WriteOBJ, WithAHandlerAFailedWriteReturnsAndLeavesNoPartialFile)
     HandModel model = makeWritable();
     std::free(model->mtllib);
     model->mtllib = strdup("no/such/dir/parts.mtl");
-    Reported reported;
+    RecordedFailure reported;
     glmSetErrorHandler(recordFailure, &reported);
     glmWriteOBJ(model.get(), dir.path("model.obj").c_str(), DRAW_MATERIAL);
     glmSetErrorHandler(nullptr, nullptr);
@@ -383,7 +420,7 @@ TEST(WriteOBJ, WithAHandlerAFailedWriteReturnsAndLeavesNoPartialFile)
     EXPECT_NE(access(dir.path("model.obj").c_str(), F_OK), 0) << "the partial OBJ file remains";
 
     // And a model whose own file cannot be opened.
-    reported = Reported{};
+    reported = RecordedFailure{};
     glmSetErrorHandler(recordFailure, &reported);
     glmWriteOBJ(model.get(), dir.path("no/model.obj").c_str(), 0);
     glmSetErrorHandler(nullptr, nullptr);

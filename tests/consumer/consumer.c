@@ -18,10 +18,14 @@ int main(int argc, char** argv)
     scale = glmFitUnitCube(model);
     glmComputeFacetNormals(model);
     glmVertexNormals(model, 90);
-    first = &model->vertices[3 * 1]; /* the arrays are 1-based: vertex 1 */
-    printf("%u vertices, %u triangles, %u groups; scaled by %g, vertex 1 at (%g, %g, %g)\n",
-           model->nverts, model->ntris, model->ngrps, scale, first[0], first[1], first[2]);
-    glmWriteOBJ(model, argv[2], DRAW_SMOOTH);
+    printf("%u vertices, %u triangles, %u groups; scaled by %g",
+           model->nverts, model->ntris, model->ngrps, scale);
+    if (model->nverts > 0) { /* an empty file gives a model without vertex 1 */
+        first = &model->vertices[3 * 1]; /* the arrays are 1-based: vertex 1 */
+        printf(", vertex 1 at (%g, %g, %g)", first[0], first[1], first[2]);
+    }
+    printf("\n");
+    glmWriteOBJ(model, argv[2], DRAW_SMOOTH); /* ends the process when it cannot write */
     glmReleaseModel(model); /* frees every array, group and material it holds */
     return 0;
 }

@@ -86,6 +86,19 @@ cc -std=c99 -Wall -Wextra -Werror "$here/consumer.c" -o "$work/with-pkg-config" 
 checkReader "$work/with-pkg-config"
 summary="the installed library and tool; the reader, without GL, through CMake and pkg-config"
 
+# The consumer is the README's example, byte for byte.
+diff <(sed -n '/^\/\* Reads an OBJ model/,/^}$/p' "$here/../../README.md") "$here/consumer.c" >/dev/null ||
+  { echo "consumer.c is not the README's example" >&2; exit 1; }
+
+# On an empty file the example reads no vertex 1 it does not have: built with
+# AddressSanitizer, which stops at a read past the vertex array.
+: >"$work/empty.obj"
+# shellcheck disable=SC2046 # pkg-config prints separate words on purpose
+cc -std=c99 -g -fsanitize=address "$here/consumer.c" -o "$work/with-asan" $(cat "$work/reader.flags") -Wl,-rpath,"$lib"
+actual=$(ASAN_OPTIONS=detect_leaks=0 "$work/with-asan" "$work/empty.obj" "$work/empty-out.obj")
+[[ $actual == "0 vertices, 0 triangles, 1 groups; scaled by 1" ]] ||
+  { echo "on an empty model the example printed: $actual" >&2; exit 1; }
+
 if [[ $drawing == 1 ]]; then
   [[ -n ${DISPLAY:-} ]] || { echo "the drawing program needs a display: run under Xvfb" >&2; exit 1; }
   # Runs one build of the drawing program on the square.
