@@ -385,6 +385,13 @@ TEST(VelmoraObjTool, StandardInputNamesNoMaterialLibrary)
                              "\".\nvelmora-obj: \"-\" has no directory to find a material library in: give IN as a path\n")
             << library;
     }
+    // Found by climbing out of wherever '-' is looked at from: still refused.
+    const std::string climbing = "../" + std::filesystem::path(files.dir.path()).filename().string() + "/parts.mtl";
+    files.dir.write("named.obj", "mtllib " + climbing + "\n" + plainObj);
+    const ChildResult r = runTool("info - < " + files.path("named.obj"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "velmora-obj: \"-\" has no directory to find a material library in: give IN as a path\n");
 }
 
 // OUT '-' cannot have a library beside it: materials need --mtl=FILE.
@@ -409,6 +416,12 @@ TEST(VelmoraObjTool, StandardOutputTakesMaterialsOnlyWithALibraryFile)
     EXPECT_STREQ(model->mtllib, "lib.mtl");
     ASSERT_EQ(model->nmtls, 3u);
     EXPECT_STREQ(model->mtls[1].name, "shiny");
+
+    files.dir.write("plain.obj", plainObj);
+    const ChildResult unused = runTool("convert --mtl=" + files.path("unused.mtl") + " " + files.path("plain.obj") + " -");
+    EXPECT_EQ(unused.status, 0) << unused.err;
+    EXPECT_EQ(unused.err, "velmora-obj: --mtl=FILE left unused: no material library is written\n");
+    EXPECT_FALSE(std::filesystem::exists(files.dir.path("unused.mtl")));
 }
 
 TEST(VelmoraObjTool, WarningsAreSummedUpOnStandardErrorOnly)

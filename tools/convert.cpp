@@ -160,6 +160,8 @@ void writeObj(GlmModel* model, const ConvertRequest& request, unsigned int mode,
         }
     }
 
+    if (!request.mtl.empty() && libraryTarget.empty()) warn("--mtl=FILE left unused: no material library is written");
+
     // The copy is complete before the OBJ is written and takes its place only
     // after it: a failure on the way leaves both old files as they were.
     PendingFile libraryCopy;
@@ -184,7 +186,7 @@ bool writesToStream(const std::string& out)
 {
     struct stat status;
     return descriptorNamedBy(out, false) >= 0 ||
-           (stat(followLinks(out).c_str(), &status) == 0 && !S_ISREG(status.st_mode));
+           (stat(followLinks(out).c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode));
 }
 
 bool isGltfName(const std::string& out, bool* binary)

@@ -32,8 +32,9 @@ struct ConvertRequest {
 };
 
 // Whether OUT is standard output or another descriptor ('-', /dev/stdout
-// ...) or an existing file that is not a regular one (a device, a FIFO):
-// nothing can be written beside it, so its material library needs --mtl.
+// ...) or an existing file that is neither regular nor a directory (a
+// device, a FIFO): nothing can be written beside it, so its material
+// library needs --mtl.
 bool writesToStream(const std::string& out);
 
 // Whether OUT names a glTF file (.glb or .gltf, in any case).

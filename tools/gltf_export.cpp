@@ -325,6 +325,8 @@ GltfOutput encodeGltf(const GlmModel* model, unsigned int mode, bool binary)
         output.problem = unwritable.why;
     } catch (const std::bad_alloc&) {
         output.problem = "out of memory";
+    } catch (const std::exception& error) { // from the JSON library underneath
+        output.problem = error.what();
     }
     return output;
 }

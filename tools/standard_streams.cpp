@@ -47,6 +47,11 @@ int descriptorNumber(const std::string& text)
     return std::atoi(text.c_str());
 }
 
+std::string noDirectoryMessage(const std::string& in)
+{
+    return "\"" + escapeText(in, true) + "\" has no directory to find a material library in: give IN as a path";
+}
+
 } // namespace
 
 PrivateDirectory::~PrivateDirectory()
@@ -106,12 +111,17 @@ ModelPtr readInput(const std::string& in, PrivateDirectory& directory)
         showPathAs(path, in);
     }
     ModelPtr model(glmReadOBJ(path.c_str()));
-    if (model) return model;
-    if (descriptor >= 0 && lastLibraryFailure().rfind("glmReadMTL()", 0) == 0)
-        std::fprintf(stderr, "velmora-obj: \"%s\" has no directory to find a material library in: give IN as a path\n",
-                     escapeText(in, true).c_str());
-    checkLibrary();
-    fail(kExitFailure, "can't read \"" + escapeText(in, true) + "\"");
+    // A library found by climbing out of the private directory would be
+    // some file of the machine's: refused as one that is not found.
+    const bool namesLibrary = descriptor >= 0 && (model ? model->mtllib != nullptr
+                                                        : lastLibraryFailure().rfind("glmReadMTL()", 0) == 0);
+    if (!model) {
+        if (namesLibrary) std::fprintf(stderr, "velmora-obj: %s\n", noDirectoryMessage(in).c_str());
+        checkLibrary();
+        fail(kExitFailure, "can't read \"" + escapeText(in, true) + "\"");
+    }
+    if (namesLibrary) fail(kExitFailure, noDirectoryMessage(in));
+    return model;
 }
 
 StandardOutputPump::StandardOutputPump(PrivateDirectory& directory, int target, const std::string& shown)

@@ -134,8 +134,10 @@ void warn(const std::string& message)
 void printWarnings()
 {
     for (const Warning& warning : warnings) {
-        if (warning.count > 1) std::fprintf(stderr, "velmora-obj: %s (%lu times)\n", warning.text.c_str(), warning.count);
-        else std::fprintf(stderr, "velmora-obj: %s\n", warning.text.c_str());
+        // A warning may quote a name from the file.
+        const std::string text = escapeText(warning.text, false);
+        if (warning.count > 1) std::fprintf(stderr, "velmora-obj: %s (%lu times)\n", text.c_str(), warning.count);
+        else std::fprintf(stderr, "velmora-obj: %s\n", text.c_str());
     }
     warnings.clear();
 }
