@@ -23,21 +23,6 @@ std::string directoryOf(const std::string& path)
     fail(kExitFailure, "can't write file \"" + escapeText(file.shown, true) + "\": " + std::strerror(error));
 }
 
-// Writes all of bytes to fd; returns 0 or the errno of the failed write.
-int writeAll(int fd, const std::string& bytes)
-{
-    const char* at = bytes.data();
-    size_t left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = write(fd, at, left);
-        if (written < 0 && errno == EINTR) continue;
-        if (written < 0) return errno;
-        at += written;
-        left -= static_cast<size_t>(written);
-    }
-    return 0;
-}
-
 // The permission bits a file made by open(..., 0666) would get.
 mode_t newFileMode()
 {
@@ -50,12 +35,24 @@ void writeDirectly(PendingFile& file, const std::string& bytes)
 {
     const int fd = open(file.target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     if (fd < 0) failToWrite(file, errno);
-    int error = writeAll(fd, bytes);
+    int error = writeAll(fd, bytes.data(), bytes.size());
     if (close(fd) != 0 && !error) error = errno;
     if (error) failToWrite(file, error);
 }
 
 } // namespace
+
+int writeAll(int fd, const char* bytes, size_t size)
+{
+    while (size > 0) {
+        const ssize_t written = write(fd, bytes, size);
+        if (written < 0 && errno == EINTR) continue;
+        if (written < 0) return errno;
+        bytes += written;
+        size -= static_cast<size_t>(written);
+    }
+    return 0;
+}
 
 PendingFile::~PendingFile()
 {
@@ -114,7 +111,7 @@ void prepareFile(PendingFile& file, const std::string& target, const std::string
         // Only a privileged process can give the file back to another owner;
         // for anyone else the new file is theirs, as a rewritten one would be.
     }
-    if (!error) error = writeAll(fd, bytes);
+    if (!error) error = writeAll(fd, bytes.data(), bytes.size());
     if (!error && fsync(fd) != 0) error = errno;
     if (close(fd) != 0 && !error) error = errno;
     if (error) failToWrite(file, error);

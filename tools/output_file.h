@@ -37,6 +37,10 @@ std::string followLinks(const std::string& target);
 // Whether a and b are one file: the same path, or the same inode.
 bool sameFile(const std::string& a, const std::string& b);
 
+// Writes all size bytes to fd, again after an interruption; returns 0 or
+// the errno of the write that failed.
+int writeAll(int fd, const char* bytes, size_t size);
+
 // The bytes of the regular file at path, read completely; identity gets its
 // status. A failure ends with status 1, naming the file as what (a phrase
 // such as "material library") and shown.

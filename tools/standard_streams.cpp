@@ -11,21 +11,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "output_file.h"
+
 
 namespace {
-
-// Writes all of bytes to fd; returns 0 or the errno of the failed write.
-int writeAll(int fd, const char* bytes, size_t size)
-{
-    while (size > 0) {
-        const ssize_t written = write(fd, bytes, size);
-        if (written < 0 && errno == EINTR) continue;
-        if (written < 0) return errno;
-        bytes += written;
-        size -= static_cast<size_t>(written);
-    }
-    return 0;
-}
 
 // Passes on what comes through from until every writer has closed it; after
 // a failed write it goes on reading, so that the writer never blocks.
