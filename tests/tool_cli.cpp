@@ -101,6 +101,8 @@ TEST(VelmoraObjTool, BadUsageEndsWithStatusTwoAndAMessage)
         {"convert --move=1,2,3,4 a b", "--move needs X,Y,Z, finite numbers, not '1,2,3,4'"},
         {"convert --move=1,nan,3 a b", "--move needs X,Y,Z, finite numbers, not '1,nan,3'"},
         {"convert --mtl= a -", "--mtl needs a FILE"},
+        {"convert --mtl=- a -", "--mtl needs a FILE, not the stream '-'"},
+        {"convert --mtl=/dev/stdout a -", "--mtl needs a FILE, not the stream '/dev/stdout'"},
         {"convert --mtl=lib.mtl " + files.path("cube.obj") + " " + out,
          "--mtl=FILE is for OUT '-' (or another stream); an OBJ file gets its material library beside it, a glTF "
          "file inside it"},

@@ -210,6 +210,8 @@ void convertModel(const ConvertRequest& request)
 
     const unsigned int mode = writeModeFor(request, model.get());
     bool binary = false;
-    if (descriptorNamedBy(request.out, false) < 0 && isGltfName(request.out, &binary)) writeGltf(model.get(), request.out, mode, binary);
-    else writeObj(model.get(), request, mode, directory);
+    if (descriptorNamedBy(request.out, false) < 0 && isGltfName(request.out, &binary))
+        writeGltf(model.get(), request.out, mode, binary);
+    else
+        writeObj(model.get(), request, mode, directory);
 }

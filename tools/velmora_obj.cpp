@@ -197,7 +197,9 @@ int readOptions(int argc, char** argv, const option* options, Handle handle)
         case 'q': silenceWarnings(); break;
         case ':': failUsage("option " + shownValue(argv[optind - 1]) + " needs a value");
         case '?':
-            if (optopt > 0 && optopt < 128) failUsage("unknown option '-" + escapeText(std::string(1, static_cast<char>(optopt)), false) + "'");
+            // A short option is named by optopt; a long one only by its text.
+            if (optopt > 0 && optopt < 128)
+                failUsage("unknown option '-" + escapeText(std::string(1, static_cast<char>(optopt)), false) + "'");
             failUnknownOption(argv[optind - 1], options);
         default: handle(c); break;
         }
@@ -243,6 +245,9 @@ void runConvert(int argc, char** argv)
         case optWriteMaterials: request.writeMode |= DRAW_MATERIAL; request.writeChosen = true; return;
         case optMtl:
             if (!*optarg) failUsage("--mtl needs a FILE");
+            // Standard output, say, would take the library and lose the OBJ.
+            if (descriptorNamedBy(optarg, false) >= 0)
+                failUsage("--mtl needs a FILE, not the stream " + shownValue(optarg));
             request.mtl = optarg;
             return;
         default: return;
@@ -252,10 +257,10 @@ void runConvert(int argc, char** argv)
     if (argc - first != 2) failUsage("convert needs IN and OUT");
     request.in = argv[first];
     request.out = argv[first + 1];
+    if (request.in.empty() || request.out.empty()) failUsage("IN and OUT need a name");
     if (!request.mtl.empty() && !writesToStream(request.out))
         failUsage("--mtl=FILE is for OUT '-' (or another stream); an OBJ file gets its material library beside it, "
                   "a glTF file inside it");
-    if (request.in.empty() || request.out.empty()) failUsage("IN and OUT need a name");
     convertModel(request);
 }
 
