@@ -1,15 +1,15 @@
-// velmora-obj driven as a user runs it: its output, its files and its errors.
+// velmora-obj driven as a user runs it: its output, its files, its errors
+// and exit statuses, standard input and output in pipelines, its warnings.
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "glm/glm.h"
-#include "support/child.h"
 #include "support/files.h"
+#include "support/models.h"
+#include "support/tool_run.h"
 
 namespace {
-
-const std::string tool = VELMORA_OBJ_TOOL;
 
 // Two groups, two materials, every value distinct.
 const char* const cubeObj =
@@ -20,11 +20,10 @@ const char* const cubeObj =
 const char* const partsMtl =
     "newmtl shiny\nKa 0.1 0.2 0.3\nKd 0.4 0.5 0.6\nKs 0.7 0.8 0.9\nNs 500\n"
     "newmtl matte\nKd 0.25 0.5 0.75\n";
-
-ChildResult run(const std::string& arguments)
-{
-    return runCommand("'" + tool + "' " + arguments);
-}
+// No material library: what standard input can carry.
+const char* const plainObj = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+// Reading it warns, once per usemtl line.
+const char* const warningObj = "v 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl nowhere\nf 1 2 3\nusemtl nowhere\nusemtl nowhere\n";
 
 struct ModelFiles {
     TempDir dir;
@@ -34,53 +33,109 @@ struct ModelFiles {
         dir.write("parts.mtl", partsMtl);
         obj = dir.write("cube.obj", cubeObj);
     }
+    std::string path(const std::string& name) const { return shellWord(dir.path(name)); }
 };
+
+const std::string tryHelp = "Try 'velmora-obj --help' for more information.\n";
 
 TEST(VelmoraObjTool, HelpDocumentsEveryOption)
 {
-    for (const char* flag : {"--help", "-h", "convert --help"}) {
-        const ChildResult r = run(flag);
+    for (const char* flag : {"--help", "-h", "convert --help", "info --help"}) {
+        const ChildResult r = runTool(flag);
         EXPECT_EQ(r.status, 0) << flag;
         EXPECT_TRUE(r.err.empty()) << flag;
-        for (const char* option : {"info FILE", "convert", "--fit", "--scale=FACTOR", "--move=X,Y,Z", "--flip",
-                                   "--facet-normals", "--smooth-normals=ANGLE", "--weld=EPSILON", "--planar-uv",
-                                   "--spherical-uv", "--write-smooth", "--write-flat", "--write-uv",
-                                   "--write-materials", "Exit status"})
+        for (const char* option :
+             {"info [--json] [-q] FILE", "convert", "--fit", "--scale=FACTOR", "--move=X,Y,Z", "--flip",
+              "--facet-normals", "--smooth-normals=ANGLE", "--weld=EPSILON", "--planar-uv", "--spherical-uv",
+              "--write-smooth", "--write-flat", "--write-uv", "--write-materials", "--mtl=FILE", "--quiet",
+              "--version", ".glb", ".gltf", "'-'", "(N times)", "Exit status", "2 for a usage error"})
             EXPECT_NE(r.out.find(option), std::string::npos) << flag << " lacks " << option;
     }
 }
 
-TEST(VelmoraObjTool, BadUsageFailsWithAMessage)
+TEST(VelmoraObjTool, VersionNamesTheProject)
 {
-    ModelFiles files;
-    struct Case { std::string arguments; std::string message; };
-    const Case cases[] = {
-        {"", "no command given: use info or convert"},
-        {"frobnicate", "unknown command 'frobnicate': use info or convert"},
-        {"info", "info needs exactly one FILE"},
-        {"convert " + files.obj, "convert needs IN and OUT"},
-        {"convert --bogus a b", "unknown option '--bogus'"},
-        {"convert --scale=big a b", "--scale needs a number, not 'big'"},
-        {"convert --scale=nan a b", "--scale needs a number, not 'nan'"},
-        {"convert --weld= a b", "--weld needs a number, not ''"},
-        {"convert --move=1,2 a b", "--move needs X,Y,Z, not '1,2'"},
-        {"convert --move=1,2,3,4 a b", "--move needs X,Y,Z, not '1,2,3,4'"},
-        {"convert a b --scale", "option '--scale' needs a value"},
-    };
-    for (const Case& c : cases) {
-        const ChildResult r = run(c.arguments);
-        EXPECT_TRUE(r.exited) << c.arguments;
-        EXPECT_EQ(r.status, 1) << c.arguments;
-        EXPECT_EQ(r.err, "velmora-obj: " + c.message + "\nTry 'velmora-obj --help' for more information.\n")
-            << c.arguments;
+    for (const char* flag : {"--version", "info --version", "convert --version"}) {
+        const ChildResult r = runTool(flag);
+        EXPECT_EQ(r.status, 0) << flag;
+        EXPECT_EQ(r.out, "velmora-obj " VELMORA_VERSION "\n") << flag;
+        EXPECT_EQ(r.err, "") << flag;
     }
 }
 
-TEST(VelmoraObjTool, InfoListsCountsGroupsMaterialsAndExtents)
+// Nothing is read and nothing is written: the command line alone is wrong.
+TEST(VelmoraObjTool, BadUsageEndsWithStatusTwoAndAMessage)
 {
     ModelFiles files;
-    const ChildResult r = run("info '" + files.obj + "'");
+    const std::string out = files.path("out.obj");
+    struct Case { std::string arguments; std::string message; };
+    const Case cases[] = {
+        {"", "no command given: use info or convert"},
+        {"-q", "no command given: use info or convert"},
+        {"frobnicate", "unknown command 'frobnicate': use info or convert"},
+        {"--bogus info", "unknown option '--bogus': give a command first"},
+        {"info", "info needs exactly one FILE"},
+        {"info a b", "info needs exactly one FILE"},
+        {"info --fit " + files.path("cube.obj"), "unknown option '--fit'"},
+        {"convert " + files.path("cube.obj"), "convert needs IN and OUT"},
+        {"convert a b c", "convert needs IN and OUT"},
+        {"convert '' b", "IN and OUT need a name"},
+        {"convert --bogus a b", "unknown option '--bogus'"},
+        {"convert -x a b", "unknown option '-x'"},
+        {"convert --fit=2 a b", "option '--fit' takes no value"},
+        {"convert a b --scale", "option '--scale' needs a value"},
+        {"convert --scale=big a b", "--scale needs a finite number other than 0, not 'big'"},
+        {"convert --scale=nan a b", "--scale needs a finite number other than 0, not 'nan'"},
+        {"convert --scale=inf a b", "--scale needs a finite number other than 0, not 'inf'"},
+        {"convert --scale=1e39 a b", "--scale needs a finite number other than 0, not '1e39'"},
+        {"convert --scale=0 a b", "--scale needs a finite number other than 0, not '0'"},
+        {"convert --scale=-0.0 a b", "--scale needs a finite number other than 0, not '-0.0'"},
+        {"convert --scale 2x a b", "--scale needs a finite number other than 0, not '2x'"},
+        {"convert --weld= a b", "--weld needs a finite distance of 0 or more, not ''"},
+        {"convert --weld=-1 a b", "--weld needs a finite distance of 0 or more, not '-1'"},
+        {"convert --weld=inf a b", "--weld needs a finite distance of 0 or more, not 'inf'"},
+        {"convert --smooth-normals=400 a b", "--smooth-normals needs an angle from 0 to 180 degrees, not '400'"},
+        {"convert --smooth-normals=-1 a b", "--smooth-normals needs an angle from 0 to 180 degrees, not '-1'"},
+        {"convert --smooth-normals=180.5 a b", "--smooth-normals needs an angle from 0 to 180 degrees, not '180.5'"},
+        {"convert --move=1,2 a b", "--move needs X,Y,Z, finite numbers, not '1,2'"},
+        {"convert --move=1,2,3,4 a b", "--move needs X,Y,Z, finite numbers, not '1,2,3,4'"},
+        {"convert --move=1,nan,3 a b", "--move needs X,Y,Z, finite numbers, not '1,nan,3'"},
+        {"convert --mtl= a -", "--mtl needs a FILE"},
+        {"convert --mtl=- a -", "--mtl needs a FILE, not the stream '-'"},
+        {"convert --mtl=/dev/stdout a -", "--mtl needs a FILE, not the stream '/dev/stdout'"},
+        {"convert --mtl=lib.mtl " + files.path("cube.obj") + " " + out,
+         "--mtl=FILE is for OUT '-' (or another stream); an OBJ file gets its material library beside it, a glTF "
+         "file inside it"},
+        {"convert --scale=$(printf '\\033')x a b", "--scale needs a finite number other than 0, not '\\x1bx'"},
+    };
+    for (const Case& c : cases) {
+        const ChildResult r = runTool(c.arguments);
+        EXPECT_TRUE(r.exited) << c.arguments;
+        EXPECT_EQ(r.status, 2) << c.arguments;
+        EXPECT_EQ(r.out, "") << c.arguments;
+        EXPECT_EQ(r.err, "velmora-obj: " + c.message + "\n" + tryHelp) << c.arguments;
+    }
+    EXPECT_EQ(entriesOf(files.dir.path()), (std::vector<std::string>{"cube.obj", "parts.mtl"}));
+}
+
+// The edges of every range are inside it.
+TEST(VelmoraObjTool, OptionValuesAtTheEdgesOfTheirRangesAreTaken)
+{
+    ModelFiles files;
+    for (const char* options : {"--weld=0", "--smooth-normals=0", "--smooth-normals=180", "--scale=-1",
+                                "--scale 1e-30", "--move -1,-2,-3", "--weld 0.5"}) {
+        const ChildResult r = runTool(std::string("convert ") + options + " " + files.path("cube.obj") + " " +
+                                      files.path("out.obj"));
+        EXPECT_EQ(r.status, 0) << options << "\n" << r.err;
+    }
+}
+
+TEST(VelmoraObjTool, InfoListsCountsGroupsMaterialsExtentsAndBounds)
+{
+    ModelFiles files;
+    const ChildResult r = runTool("info " + files.path("cube.obj"));
     EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out,
               "model: " + files.obj + "\n"
               "material library: parts.mtl\n"
@@ -96,62 +151,93 @@ TEST(VelmoraObjTool, InfoListsCountsGroupsMaterialsAndExtents)
               "  \"default\": ambient 0.2 0.2 0.2 1 diffuse 0.8 0.8 0.8 1 specular 0 0 0 1 shininess 65\n"
               "  \"shiny\": ambient 0.1 0.2 0.3 1 diffuse 0.4 0.5 0.6 1 specular 0.7 0.8 0.9 1 shininess 64\n"
               "  \"matte\": ambient 0.2 0.2 0.2 1 diffuse 0.25 0.5 0.75 1 specular 0 0 0 1 shininess 65\n"
-              "extents: 2 4 6\n");
+              "extents: 2 4 6\n"
+              "bounds min: 0 0 0\n"
+              "bounds max: 2 4 6\n"
+              "bounds centre: 1 2 3\n"
+              "bounds size: 2 4 6\n");
+}
+
+// Away from the origin the library's extents (|max| + |min|) and the box's
+// size part; a name from the file cannot drive the terminal.
+TEST(VelmoraObjTool, InfoBoundsAwayFromTheOriginAndNamesThatCannotDriveATerminal)
+{
+    TempDir dir;
+    const std::string obj = dir.write("m.obj", "v 1 -2 5\nv 3 -1 5\nv 2 -1.5 5\ng red\x1b[31m\"\\\nf 1 2 3\n");
+    const ChildResult r = runTool("info " + shellWord(obj));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("  \" red\\x1b[31m\\\"\\\\\": 1 triangles, material \"(none)\"\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("extents: 4 3 10\n"
+                         "bounds min: 1 -2 5\n"
+                         "bounds max: 3 -1 5\n"
+                         "bounds centre: 2 -1.5 5\n"
+                         "bounds size: 2 1 0\n"),
+              std::string::npos)
+        << r.out;
 }
 
 TEST(VelmoraObjTool, ConvertAppliesOperationsInTheOrderGiven)
 {
     ModelFiles files;
-    struct Case { std::string operations; float firstX; };
-    // Vertex 1 is the origin: scale then move gives 1, move then scale 2.
-    for (const Case& c : {Case{"--scale=2 --move=1,0,0", 1}, Case{"--move=1,0,0 --scale=2", 2}}) {
+    struct Case { std::string operations; float firstX; float thirdX; };
+    // Vertex 1 is the origin: scale then move gives 1, move then scale 2;
+    // a value may follow its option after a blank.
+    const Case cases[] = {
+        {"--scale=2 --move=1,0,0", 1, 5}, {"--move=1,0,0 --scale=2", 2, 6},
+        {"--scale 2 --move 1,0,0", 1, 5}, {"--move 1,0,0 --scale 2", 2, 6},
+    };
+    for (const Case& c : cases) {
         const std::string out = files.dir.path("moved.obj");
-        const ChildResult r = run("convert " + c.operations + " '" + files.obj + "' '" + out + "'");
+        const ChildResult r = runTool("convert " + c.operations + " " + files.path("cube.obj") + " " + shellWord(out));
         ASSERT_EQ(r.status, 0) << r.err;
-        GlmModel* model = glmReadOBJ(out.c_str());
+        const ModelPtr model(glmReadOBJ(out.c_str()));
         ASSERT_NE(model, nullptr);
         EXPECT_EQ(model->nverts, 5u);
         EXPECT_FLOAT_EQ(model->vertices[3], c.firstX) << c.operations;
-        EXPECT_FLOAT_EQ(model->vertices[6], c.operations[2] == 's' ? 5 : 6) << c.operations;
-        glmReleaseModel(model);
+        EXPECT_FLOAT_EQ(model->vertices[9], c.thirdX) << c.operations;
     }
 }
 
 TEST(VelmoraObjTool, ConvertWritesNormalsTextureAndMaterialsThatReadBack)
 {
     ModelFiles files;
+    ASSERT_EQ(runCommand("mkdir " + files.path("out")).status, 0);
     const std::string out = files.dir.path("out/smooth.obj");
-    ASSERT_EQ(runCommand("mkdir '" + files.dir.path("out") + "'").status, 0);
-    const ChildResult r = run("convert --fit --smooth-normals=90 --spherical-uv --weld=0.001 '" + files.obj +
-                              "' '" + out + "'");
+    const ChildResult r =
+        runTool("convert --fit --smooth-normals=90 --spherical-uv --weld=0.001 " + files.path("cube.obj") + " " +
+                shellWord(out));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "");
-    GlmModel* model = glmReadOBJ(out.c_str());
+    const ModelPtr model(glmReadOBJ(out.c_str()));
     ASSERT_NE(model, nullptr);
     EXPECT_EQ(model->ntris, 3u);
     EXPECT_GT(model->nnorms, 0u);
     EXPECT_EQ(model->nuvs, model->nnorms);
-    // The library was written beside the model; reading it back adds the
-    // reader's own default material in front of the written ones.
-    EXPECT_EQ(model->nmtls, 4u);
-    EXPECT_STREQ(model->mtls[2].name, "shiny");
+    // IN's library came over unchanged, under OUT's name: its two materials
+    // behind the reader's own default.
+    EXPECT_STREQ(model->mtllib, "smooth.mtl");
+    ASSERT_EQ(model->nmtls, 3u);
+    EXPECT_STREQ(model->mtls[1].name, "shiny");
+    EXPECT_STREQ(model->mtls[2].name, "matte");
     float extents[3];
-    glmExtents(model, extents);
+    glmExtents(model.get(), extents);
     EXPECT_NEAR(glmLargest(glmLargest(extents[0], extents[1]), extents[2]), 2.0f, 1e-5f);
-    glmReleaseModel(model);
-    EXPECT_NE(readFile(files.dir.path("out/parts.mtl")).find("newmtl shiny\n"), std::string::npos);
+    EXPECT_EQ(readFile(files.dir.path("out/smooth.mtl")), partsMtl);
+    EXPECT_EQ(entriesOf(files.dir.path("out")), (std::vector<std::string>{"smooth.mtl", "smooth.obj"}));
 }
 
 TEST(VelmoraObjTool, ChosenOutputFlagsLimitWhatIsWritten)
 {
     ModelFiles files;
     const std::string out = files.dir.path("plain.obj");
-    const ChildResult r = run("convert --smooth-normals=45 --write-flat '" + files.obj + "' '" + out + "'");
+    const ChildResult r = runTool("convert --smooth-normals=45 --write-flat " + files.path("cube.obj") + " " +
+                                  shellWord(out));
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string text = readFile(out);
     EXPECT_NE(text.find("# 3 normals\n"), std::string::npos); // one facet normal per triangle
     EXPECT_EQ(text.find("mtllib"), std::string::npos);
     EXPECT_EQ(text.find("vt "), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(files.dir.path("plain.mtl")));
 }
 
 TEST(VelmoraObjTool, LibraryFailuresEndWithStatusOneAndTheLibraryMessage)
@@ -159,22 +245,270 @@ TEST(VelmoraObjTool, LibraryFailuresEndWithStatusOneAndTheLibraryMessage)
     ModelFiles files;
     files.dir.write("bad.obj", "v 0 0 0\nvp 1\n");
     files.dir.write("nolib.obj", "mtllib absent.mtl\nv 0 0 0\n");
+    files.dir.write("plain.obj", plainObj);
+    const std::string missing = files.dir.path("no/such/dir/out.obj");
     struct Case { std::string arguments; std::string message; };
     const Case cases[] = {
-        {"info '" + files.dir.path("absent.obj") + "'", "glmReadOBJ() failed: can't open data file"},
-        {"info '" + files.dir.path("bad.obj") + "'", "Unknown token"},
-        {"info '" + files.dir.path("nolib.obj") + "'", "can't open material file"},
-        {"convert '" + files.obj + "' '" + files.dir.path("no/such/dir/out.obj") + "'",
-         "glmWriteOBJ() failed: can't open file \"" + files.dir.path("no/such/dir/out.obj") + "\" to write."},
-        {"convert --spherical-uv '" + files.obj + "' '" + files.dir.path("x.obj") + "'",
+        {"info " + files.path("absent.obj"), "glmReadOBJ() failed: can't open data file"},
+        {"info " + files.path("bad.obj"), "Unknown token"},
+        {"info " + files.path("nolib.obj"), "can't open material file"},
+        {"convert " + files.path("plain.obj") + " " + shellWord(missing),
+         "glmWriteOBJ() failed: can't open file \"" + missing + "\" to write."},
+        // With materials, their library's copy is the first file made.
+        {"convert " + files.path("cube.obj") + " " + shellWord(missing),
+         "can't write file \"" + files.dir.path("no/such/dir/out.mtl") + "\": No such file or directory"},
+        {"convert --spherical-uv " + files.path("cube.obj") + " " + files.path("x.obj"),
          "--spherical-uv needs vertex normals"},
     };
     for (const Case& c : cases) {
-        const ChildResult r = run(c.arguments);
+        const ChildResult r = runTool(c.arguments);
         EXPECT_TRUE(r.exited) << c.arguments;
         EXPECT_EQ(r.status, 1) << c.arguments;
         EXPECT_EQ(r.err.rfind("velmora-obj: ", 0), 0u) << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << c.arguments << "\n" << r.err;
+    }
+}
+
+// All vertices at one point: the fit's scale would be 2 / 0, NaN everywhere.
+TEST(VelmoraObjTool, FitRefusesAModelWithoutExtent)
+{
+    TempDir dir;
+    struct Case { const char* name; const char* obj; };
+    const Case cases[] = {
+        {"origin", "v 0 0 0\nv 0 0 0\nv 0 0 0\nf 1 2 3\n"},
+        {"elsewhere", "v 5 5 5\nv 5 5 5\nv 5 5 5\nf 1 2 3\n"},
+        {"one vertex", "v -1 2 3\nf 1 1 1\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string in = dir.write("point.obj", c.obj);
+        const ChildResult r = runTool("convert --fit " + shellWord(in) + " " + shellWord(dir.path("out.obj")));
+        EXPECT_EQ(r.status, 1) << c.name;
+        EXPECT_EQ(r.err, "velmora-obj: --fit needs a model with extent: every vertex is at one point\n") << c.name;
+        EXPECT_FALSE(std::filesystem::exists(dir.path("out.obj"))) << c.name;
+    }
+    // Extent along one axis is enough.
+    const std::string line = dir.write("line.obj", "v 1 0 0\nv 3 0 0\nv 2 0 0\nf 1 2 3\n");
+    const ChildResult r = runTool("convert --fit " + shellWord(line) + " " + shellWord(dir.path("out.obj")));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readFile(dir.path("out.obj")).find("nan"), std::string::npos);
+}
+
+// Files that yield no vertex and no face: info says so and goes on, convert
+// writes nothing.
+TEST(VelmoraObjTool, NothingReadIsReported)
+{
+    TempDir dir;
+    std::string utf16 = "\xff\xfe";
+    for (const char c : std::string(plainObj)) {
+        utf16 += c;
+        utf16 += '\0';
+    }
+    struct Case { const char* name; std::string content; };
+    const Case cases[] = {
+        {"empty.obj", ""},
+        {"utf16.obj", utf16},
+        {"binary.ply", std::string("ply\nformat binary_little_endian 1.0\nelement vertex 3\nend_header\n\0\0\x80?", 64)},
+        {"comments.obj", "# nothing here\n\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string in = dir.write(c.name, c.content);
+        const std::string message = "velmora-obj: " + in +
+                                    ": nothing was read (no vertex, no face): it may not be OBJ text (empty, UTF-16 or binary)";
+
+        const ChildResult info = runTool("info " + shellWord(in));
+        EXPECT_EQ(info.status, 0) << c.name;
+        EXPECT_EQ(info.err, message + "\n") << c.name;
+        EXPECT_NE(info.out.find("vertices: 0\n"), std::string::npos) << c.name;
+
+        const ChildResult quiet = runTool("info -q " + shellWord(in));
+        EXPECT_EQ(quiet.status, 0) << c.name;
+        EXPECT_EQ(quiet.err, "") << c.name;
+
+        const ChildResult convert = runTool("convert " + shellWord(in) + " " + shellWord(dir.path("out.obj")));
+        EXPECT_EQ(convert.status, 1) << c.name;
+        EXPECT_EQ(convert.err, message + "; nothing written\n") << c.name;
+        EXPECT_FALSE(std::filesystem::exists(dir.path("out.obj"))) << c.name;
+    }
+}
+
+TEST(VelmoraObjTool, StandardInputAndOutputInAPipeline)
+{
+    ModelFiles files;
+    files.dir.write("plain.obj", plainObj);
+    // '-' both ways, twice over.
+    const ChildResult r = runCommand("cat " + files.path("plain.obj") + " | " + shellWord(VELMORA_OBJ_TOOL) +
+                                     " convert --scale=2 - - | " + shellWord(VELMORA_OBJ_TOOL) + " info -");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find("model: -\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("vertices: 3\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("triangles: 1\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("bounds max: 2 2 0\n"), std::string::npos) << r.out;
+
+    // Through redirections, and /dev/stdin as a name for it.
+    const ChildResult redirected = runTool("convert /dev/stdin - < " + files.path("plain.obj") + " > " +
+                                           files.path("copy.obj"));
+    EXPECT_EQ(redirected.status, 0) << redirected.err;
+    const ModelPtr copy(glmReadOBJ(files.dir.path("copy.obj").c_str()));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->ntris, 1u);
+    EXPECT_FLOAT_EQ(copy->vertices[3 * 2], 1.0f);
+}
+
+// Standard output may be a file the shell opened for appending or already
+// wrote to: what was there stays, the OBJ follows it.
+TEST(VelmoraObjTool, StandardOutputKeepsWhatWasWrittenBeforeIt)
+{
+    ModelFiles files;
+    files.dir.write("plain.obj", plainObj);
+    const std::string target = files.dir.write("log.obj", "# kept\n");
+    for (const char* out : {"-", "/dev/stdout"}) {
+        const ChildResult r = runCommand("(echo '# also kept'; " + shellWord(VELMORA_OBJ_TOOL) + " convert " +
+                                         files.path("plain.obj") + " " + out + ") >> " + shellWord(target));
+        EXPECT_EQ(r.status, 0) << out << "\n" << r.err;
+    }
+    const std::string text = readFile(target);
+    EXPECT_EQ(text.rfind("# kept\n# also kept\n#  \n#  Wavefront OBJ", 0), 0u) << text;
+    EXPECT_NE(text.find("v 1.000000 0.000000 0.000000\n"), text.rfind("v 1.000000 0.000000 0.000000\n"));
+}
+
+// With '-' there is no directory: a material library it names is refused,
+// and looked up in none (not /dev, where "zero" is endless).
+TEST(VelmoraObjTool, StandardInputNamesNoMaterialLibrary)
+{
+    ModelFiles files;
+    for (const char* library : {"parts.mtl", "zero", "stdin", "fd/0"}) {
+        files.dir.write("named.obj", std::string("mtllib ") + library + "\n" + plainObj);
+        const ChildResult r = runCommand("cd " + shellWord(files.dir.path()) + " && " + shellWord(VELMORA_OBJ_TOOL) +
+                                         " info - < named.obj");
+        EXPECT_EQ(r.status, 1) << library;
+        EXPECT_EQ(r.out, "") << library;
+        EXPECT_EQ(r.err, std::string("velmora-obj: glmReadMTL() failed: can't open material file \"") + library +
+                             "\".\nvelmora-obj: \"-\" has no directory to find a material library in: give IN as a path\n")
+            << library;
+    }
+    // Found by climbing out of wherever '-' is looked at from: still refused.
+    const std::string climbing = "../" + std::filesystem::path(files.dir.path()).filename().string() + "/parts.mtl";
+    files.dir.write("named.obj", "mtllib " + climbing + "\n" + plainObj);
+    const ChildResult r = runTool("info - < " + files.path("named.obj"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "velmora-obj: \"-\" has no directory to find a material library in: give IN as a path\n");
+}
+
+// OUT '-' cannot have a library beside it: materials need --mtl=FILE.
+TEST(VelmoraObjTool, StandardOutputTakesMaterialsOnlyWithALibraryFile)
+{
+    ModelFiles files;
+    const ChildResult without = runTool("convert " + files.path("cube.obj") + " - ");
+    EXPECT_EQ(without.status, 0) << without.err;
+    EXPECT_EQ(without.err, "velmora-obj: materials left out: OUT '-' is a stream, and its material library needs --mtl=FILE\n");
+    EXPECT_EQ(without.out.find("mtllib"), std::string::npos);
+    EXPECT_EQ(without.out.find("usemtl"), std::string::npos);
+    EXPECT_NE(without.out.find("f 1 2 3\n"), std::string::npos);
+
+    ASSERT_EQ(runCommand("mkdir " + files.path("out")).status, 0);
+    const ChildResult with = runTool("convert --mtl=" + files.path("out/lib.mtl") + " " + files.path("cube.obj") +
+                                     " - > " + files.path("out/piped.obj"));
+    EXPECT_EQ(with.status, 0) << with.err;
+    EXPECT_EQ(with.err, "");
+    EXPECT_EQ(readFile(files.dir.path("out/lib.mtl")), partsMtl);
+    const ModelPtr model(glmReadOBJ(files.dir.path("out/piped.obj").c_str()));
+    ASSERT_NE(model, nullptr);
+    EXPECT_STREQ(model->mtllib, "lib.mtl");
+    ASSERT_EQ(model->nmtls, 3u);
+    EXPECT_STREQ(model->mtls[1].name, "shiny");
+
+    files.dir.write("plain.obj", plainObj);
+    const ChildResult unused = runTool("convert --mtl=" + files.path("unused.mtl") + " " + files.path("plain.obj") + " -");
+    EXPECT_EQ(unused.status, 0) << unused.err;
+    EXPECT_EQ(unused.err, "velmora-obj: --mtl=FILE left unused: no material library is written\n");
+    EXPECT_FALSE(std::filesystem::exists(files.dir.path("unused.mtl")));
+}
+
+TEST(VelmoraObjTool, WarningsAreSummedUpOnStandardErrorOnly)
+{
+    TempDir dir;
+    const std::string warning = dir.write("warning.obj", warningObj);
+    const std::string points = dir.write("points.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 5 5 5\nv 6 6 6\nf 1 2 3\n");
+    struct Case { std::string arguments; std::string out; std::string err; };
+    const Case cases[] = {
+        {"convert " + shellWord(warning) + " " + shellWord(dir.path("a.obj")), "",
+         "velmora-obj: glmFindMaterial():  can't find material \"nowhere\". (3 times)\n"},
+        {"convert --smooth-normals=90 " + shellWord(points) + " " + shellWord(dir.path("b.obj")), "",
+         "velmora-obj: glmVertexNormals(): vertex w/o a triangle (2 times)\n"},
+        {"convert --write-uv --write-materials " + shellWord(warning) + " " + shellWord(dir.path("c.obj")), "",
+         "velmora-obj: glmFindMaterial():  can't find material \"nowhere\". (3 times)\n"
+         "velmora-obj: glmWriteOBJ() warning: texture coordinate output requested with no texture coordinates defined.\n"
+         "velmora-obj: glmWriteOBJ() warning: material output requested with no materials defined.\n"},
+        {"-q convert " + shellWord(warning) + " " + shellWord(dir.path("d.obj")), "", ""},
+        {"convert --quiet --smooth-normals=90 " + shellWord(points) + " " + shellWord(dir.path("e.obj")), "", ""},
+    };
+    for (const Case& c : cases) {
+        const ChildResult r = runTool(c.arguments);
+        EXPECT_EQ(r.status, 0) << c.arguments;
+        EXPECT_EQ(r.out, c.out) << c.arguments;
+        EXPECT_EQ(r.err, c.err) << c.arguments;
+    }
+}
+
+// `info f.obj > report`: the report is the info and nothing else.
+TEST(VelmoraObjTool, ReportsOnStandardOutputCarryNoWarningText)
+{
+    TempDir dir;
+    const std::string warning = dir.write("warning.obj", warningObj);
+    const ChildResult r = runTool("info " + shellWord(warning) + " > " + shellWord(dir.path("report")));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "velmora-obj: glmFindMaterial():  can't find material \"nowhere\". (3 times)\n");
+    const std::string report = readFile(dir.path("report"));
+    EXPECT_EQ(report.rfind("model: " + warning + "\nmaterial library: (none)\n", 0), 0u) << report;
+    EXPECT_EQ(report.find("glm"), std::string::npos) << report;
+
+    const ChildResult json = runTool("info --json " + shellWord(warning) + " > " + shellWord(dir.path("report.json")));
+    EXPECT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(readFile(dir.path("report.json")).find("glm"), std::string::npos);
+}
+
+// `convert in.obj /dev/stdout > out.obj`: a valid OBJ, warnings apart.
+TEST(VelmoraObjTool, ConvertToStandardOutputWritesAnObjAndNothingElse)
+{
+    TempDir dir;
+    const std::string warning = dir.write("warning.obj", warningObj);
+    for (const char* out : {"/dev/stdout", "-"}) {
+        const std::string target = dir.path("out.obj");
+        const ChildResult r = runTool("convert " + shellWord(warning) + " " + out + " > " + shellWord(target));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "velmora-obj: glmFindMaterial():  can't find material \"nowhere\". (3 times)\n") << out;
+        const std::string text = readFile(target);
+        EXPECT_EQ(text.rfind("#  \n#  Wavefront OBJ generated by the Velmora model library\n", 0), 0u) << text;
+        EXPECT_EQ(text.find("glm"), std::string::npos) << text;
+        const ModelPtr model(glmReadOBJ(target.c_str()));
+        ASSERT_NE(model, nullptr);
+        EXPECT_EQ(model->ntris, 1u);
+        // Nothing was put beside /dev/stdout.
+        EXPECT_FALSE(std::filesystem::exists("/dev/stdout.mtl"));
+    }
+}
+
+TEST(VelmoraObjTool, StandardOutputThatCannotBeWrittenFails)
+{
+    ModelFiles files;
+    files.dir.write("plain.obj", plainObj);
+    struct Case { std::string arguments; std::string err; };
+    const Case cases[] = {
+        {"info " + files.path("plain.obj") + " > /dev/full",
+         "velmora-obj: can't write standard output: No space left on device\n"},
+        {"info --json " + files.path("plain.obj") + " > /dev/full",
+         "velmora-obj: can't write standard output: No space left on device\n"},
+        {"convert " + files.path("plain.obj") + " - > /dev/full",
+         "velmora-obj: can't write \"-\": No space left on device\n"},
+        {"convert --mtl=/dev/full " + files.path("cube.obj") + " - > /dev/null",
+         "velmora-obj: can't write file \"/dev/full\": No space left on device\n"},
+    };
+    for (const Case& c : cases) {
+        const ChildResult r = runTool(c.arguments);
+        EXPECT_EQ(r.status, 1) << c.arguments;
+        EXPECT_EQ(r.err, c.err) << c.arguments;
     }
 }
 

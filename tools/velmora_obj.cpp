@@ -1,35 +1,49 @@
 // velmora-obj: inspect and convert OBJ models with the Velmora model library.
+// This file reads the command line and hands the work on.
 #include <getopt.h>
 
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "convert.h"
 #include "glm/glm.h"
+#include "info.h"
+#include "standard_streams.h"
+#include "tool.h"
 
 namespace {
 
 const char* const usage =
-    "Usage: velmora-obj info FILE\n"
+    "Usage: velmora-obj info [--json] [-q] FILE\n"
     "       velmora-obj convert [OPTION]... IN OUT\n"
+    "       velmora-obj --help | --version\n"
     "\n"
-    "info prints the counts, groups, materials and extents of the OBJ model FILE.\n"
-    "convert reads IN, applies the operations in the order given, and writes OUT\n"
-    "(with its material library beside it when materials are written).\n"
+    "info prints the counts, groups, materials, extents and bounds of the OBJ model\n"
+    "FILE; with --json, as one JSON object.\n"
+    "convert reads IN, applies the operations in the order given, and writes OUT:\n"
+    "glTF 2.0 when OUT ends in .glb (binary) or .gltf (JSON, buffer embedded), OBJ\n"
+    "otherwise. An OBJ OUT gets IN's material library copied beside it unchanged,\n"
+    "named as OUT with .mtl in place of its extension (never over IN's library: a\n"
+    "copy that would be that file is not made). OUT may be IN.\n"
+    "FILE or IN '-' reads standard input (which can name no material library);\n"
+    "OUT '-' writes the OBJ to standard output.\n"
     "\n"
     "Operations:\n"
     "  --fit                    centre the model and scale it into the unit cube\n"
-    "  --scale=FACTOR           multiply every vertex by FACTOR\n"
+    "  --scale=FACTOR           multiply every vertex by FACTOR (finite, not 0)\n"
     "  --move=X,Y,Z             add (X, Y, Z) to every vertex\n"
     "  --flip                   reverse the winding of every triangle\n"
     "  --facet-normals          compute one normal per triangle\n"
     "  --smooth-normals=ANGLE   compute facet and smoothed vertex normals, creasing\n"
-    "                           where facets meet at more than ANGLE degrees\n"
-    "  --weld=EPSILON           merge vertices closer than EPSILON on every axis\n"
+    "                           where facets meet at more than ANGLE degrees (0-180)\n"
+    "  --weld=EPSILON           merge vertices closer than EPSILON (0 or more) on\n"
+    "                           every axis\n"
     "  --planar-uv              texture coordinates from the x and z of each vertex\n"
     "  --spherical-uv           texture coordinates from each vertex normal\n"
     "\n"
@@ -38,41 +52,71 @@ const char* const usage =
     "  --write-smooth           write the vertex normals\n"
     "  --write-flat             write the facet normals\n"
     "  --write-uv               write the texture coordinates\n"
-    "  --write-materials        write the materials and their library\n"
+    "  --write-materials        write the materials (OBJ: usemtl lines, the library)\n"
+    "  --mtl=FILE               with OUT '-' (or another stream): copy the material\n"
+    "                           library to FILE and name it on the mtllib line (by\n"
+    "                           its last component); without it materials are left\n"
+    "                           out\n"
     "\n"
+    "  -q, --quiet              print no warnings\n"
     "  -h, --help               show this help and exit\n"
+    "      --version            show the version and exit\n"
     "\n"
-    "Exit status: 0 on success, 1 on any error (bad option, unreadable or\n"
-    "malformed file, file that cannot be written).\n";
+    "Warnings (the model library's and the tool's) go to standard error at the end,\n"
+    "each distinct text once, with \" (N times)\" when it came N times.\n"
+    "\n"
+    "Exit status: 0 on success, 1 when a file cannot be read or written or the\n"
+    "model cannot serve what was asked, 2 for a usage error (unknown option,\n"
+    "missing or malformed argument).\n";
 
-// Set by the error handler: the library's operation has given up.
-bool libraryFailed = false;
+enum Option {
+    optFit = 256, optScale, optMove, optFlip, optFacetNormals, optSmoothNormals, optWeld, optPlanar,
+    optSpherical, optWriteSmooth, optWriteFlat, optWriteUv, optWriteMaterials, optMtl, optJson, optVersion,
+};
 
-// Keeps the library's failures from ending the process: the tool reports
-// them itself and exits with the status the library asked for.
-void recordFailure(int status, const char* message, void* user)
+const option infoOptions[] = {
+    {"json", no_argument, nullptr, optJson},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, optVersion},
+    {nullptr, 0, nullptr, 0},
+};
+
+const option convertOptions[] = {
+    {"fit", no_argument, nullptr, optFit},
+    {"scale", required_argument, nullptr, optScale},
+    {"move", required_argument, nullptr, optMove},
+    {"flip", no_argument, nullptr, optFlip},
+    {"facet-normals", no_argument, nullptr, optFacetNormals},
+    {"smooth-normals", required_argument, nullptr, optSmoothNormals},
+    {"weld", required_argument, nullptr, optWeld},
+    {"planar-uv", no_argument, nullptr, optPlanar},
+    {"spherical-uv", no_argument, nullptr, optSpherical},
+    {"write-smooth", no_argument, nullptr, optWriteSmooth},
+    {"write-flat", no_argument, nullptr, optWriteFlat},
+    {"write-uv", no_argument, nullptr, optWriteUv},
+    {"write-materials", no_argument, nullptr, optWriteMaterials},
+    {"mtl", required_argument, nullptr, optMtl},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, optVersion},
+    {nullptr, 0, nullptr, 0},
+};
+
+// Thrown by --help and --version: the command is done, with success.
+struct Done {};
+
+void printVersion()
 {
-    std::fprintf(stderr, "velmora-obj: %s", message);
-    if (!*message || message[std::strlen(message) - 1] != '\n') std::fputc('\n', stderr);
-    *static_cast<int*>(user) = status;
-    libraryFailed = true;
+    std::printf("velmora-obj %s\n", VELMORA_VERSION);
 }
 
-int failureStatus = 1;
-
-// A usage error: the message, a pointer to --help, status 1.
-[[noreturn]] void die(const std::string& message)
+std::string shownValue(const char* text)
 {
-    std::fprintf(stderr, "velmora-obj: %s\nTry 'velmora-obj --help' for more information.\n", message.c_str());
-    std::exit(1);
+    return "'" + escapeText(text, false) + "'";
 }
 
-[[noreturn]] void dieFromLibrary()
-{
-    std::exit(failureStatus ? failureStatus : 1);
-}
-
-// Parses a finite float that fills the whole text.
+// A finite float that fills the whole text.
 bool parseFloat(const char* text, float* value)
 {
     if (!text || !*text) return false;
@@ -98,169 +142,156 @@ bool parseVector(const char* text, float vector[3])
     return true;
 }
 
-GlmModel* readModel(const char* path)
+float parseScale(const char* text)
 {
-    GlmModel* model = glmReadOBJ(path);
-    if (!model || libraryFailed) {
-        if (model) glmReleaseModel(model);
-        dieFromLibrary();
-    }
-    return model;
+    float value = 0;
+    if (!parseFloat(text, &value) || value == 0)
+        failUsage("--scale needs a finite number other than 0, not " + shownValue(text));
+    return value;
 }
 
-void printColour(const char* label, const float colour[4])
+float parseAngle(const char* text)
 {
-    std::printf(" %s %g %g %g %g", label, colour[0], colour[1], colour[2], colour[3]);
+    float value = 0;
+    if (!parseFloat(text, &value) || value < 0 || value > 180)
+        failUsage("--smooth-normals needs an angle from 0 to 180 degrees, not " + shownValue(text));
+    return value;
 }
 
-int info(const char* path)
+float parseDistance(const char* text)
 {
-    GlmModel* model = readModel(path);
-    std::printf("model: %s\n", model->path);
-    std::printf("material library: %s\n", model->mtllib ? model->mtllib : "(none)");
-    std::printf("vertices: %u\n", model->nverts);
-    std::printf("normals: %u\n", model->nnorms);
-    std::printf("texture coordinates: %u\n", model->nuvs);
-    std::printf("triangles: %u\n", model->ntris);
-
-    // The list runs newest first; show the groups in the order of the file.
-    std::vector<const GlmGroup*> groups;
-    for (const GlmGroup* group = model->grps; group; group = group->next) groups.push_back(group);
-    std::printf("groups: %u\n", model->ngrps);
-    for (auto it = groups.rbegin(); it != groups.rend(); ++it) {
-        const GlmGroup* group = *it;
-        const char* material = model->mtls && group->material < model->nmtls && model->mtls[group->material].name
-                                   ? model->mtls[group->material].name : "(none)";
-        std::printf("  \"%s\": %u triangles, material \"%s\"\n", group->name, group->ntris, material);
-    }
-
-    std::printf("materials: %u\n", model->nmtls);
-    for (unsigned int i = 0; i < model->nmtls; ++i) {
-        const GlmMaterial& m = model->mtls[i];
-        std::printf("  \"%s\":", m.name ? m.name : "");
-        printColour("ambient", m.ambient);
-        printColour("diffuse", m.diffuse);
-        printColour("specular", m.specular);
-        std::printf(" shininess %g\n", m.shininess);
-    }
-
-    if (model->nverts > 0) {
-        float extents[3];
-        glmExtents(model, extents);
-        std::printf("extents: %g %g %g\n", extents[0], extents[1], extents[2]);
-    } else {
-        std::printf("extents: (no vertices)\n");
-    }
-    glmReleaseModel(model);
-    return 0;
+    float value = 0;
+    if (!parseFloat(text, &value) || value < 0)
+        failUsage("--weld needs a finite distance of 0 or more, not " + shownValue(text));
+    return value;
 }
 
-enum Option {
-    optFit = 256, optScale, optMove, optFlip, optFacetNormals, optSmoothNormals, optWeld,
-    optPlanar, optSpherical, optWriteSmooth, optWriteFlat, optWriteUv, optWriteMaterials,
-};
-
-struct Operation {
-    int option;
-    float value;
-    float vector[3];
-};
-
-const option longOptions[] = {
-    {"fit", no_argument, nullptr, optFit},
-    {"scale", required_argument, nullptr, optScale},
-    {"move", required_argument, nullptr, optMove},
-    {"flip", no_argument, nullptr, optFlip},
-    {"facet-normals", no_argument, nullptr, optFacetNormals},
-    {"smooth-normals", required_argument, nullptr, optSmoothNormals},
-    {"weld", required_argument, nullptr, optWeld},
-    {"planar-uv", no_argument, nullptr, optPlanar},
-    {"spherical-uv", no_argument, nullptr, optSpherical},
-    {"write-smooth", no_argument, nullptr, optWriteSmooth},
-    {"write-flat", no_argument, nullptr, optWriteFlat},
-    {"write-uv", no_argument, nullptr, optWriteUv},
-    {"write-materials", no_argument, nullptr, optWriteMaterials},
-    {"help", no_argument, nullptr, 'h'},
-    {nullptr, 0, nullptr, 0},
-};
-
-void apply(GlmModel* model, const Operation& op)
+// The message for getopt's '?': an unknown option, or a value given to one
+// that takes none.
+[[noreturn]] void failUnknownOption(const char* text, const option* options)
 {
-    switch (op.option) {
-    case optFit:
-        if (model->nverts > 0) glmFitUnitCube(model);
-        break;
-    case optScale: glmScaleModel(model, op.value); break;
-    case optMove: glmMoveModel(model, op.vector); break;
-    case optFlip: glmFlipWinding(model); break;
-    case optFacetNormals: glmComputeFacetNormals(model); break;
-    case optSmoothNormals:
-        glmComputeFacetNormals(model);
-        glmVertexNormals(model, op.value);
-        break;
-    case optWeld: glmMergeVertices(model, op.value); break;
-    case optPlanar: glmPlanarTexCoords(model); break;
-    case optSpherical:
-        if (!model->normals) {
-            std::fputs("velmora-obj: --spherical-uv needs vertex normals: give --smooth-normals first\n", stderr);
-            glmReleaseModel(model);
-            std::exit(1);
+    const std::string given = text;
+    const size_t equals = given.find('=');
+    if (given.rfind("--", 0) == 0 && equals != std::string::npos) {
+        const std::string name = given.substr(2, equals - 2);
+        for (const option* o = options; o->name; ++o) {
+            if (name == o->name && o->has_arg == no_argument)
+                failUsage("option '--" + escapeText(name, false) + "' takes no value");
         }
-        glmSphereTexCoords(model);
-        break;
     }
+    failUsage("unknown option " + shownValue(text));
 }
 
-int convert(int argc, char** argv)
+// Reads the options of a command; returns the index of its first operand.
+// handle gets every option that is not common to all commands.
+template <typename Handle>
+int readOptions(int argc, char** argv, const option* options, Handle handle)
 {
-    std::vector<Operation> operations;
-    unsigned int writeMode = 0;
-    bool writeChosen = false;
-
     optind = 1;
     opterr = 0;
     int c;
-    while ((c = getopt_long(argc, argv, ":h", longOptions, nullptr)) != -1) {
-        Operation op{c, 0, {0, 0, 0}};
+    while ((c = getopt_long(argc, argv, ":hq", options, nullptr)) != -1) {
         switch (c) {
-        case 'h': std::fputs(usage, stdout); return 0;
-        case optScale:
-            if (!parseFloat(optarg, &op.value)) die(std::string("--scale needs a number, not '") + optarg + "'");
-            break;
-        case optSmoothNormals:
-            if (!parseFloat(optarg, &op.value)) die(std::string("--smooth-normals needs an angle in degrees, not '") + optarg + "'");
-            break;
-        case optWeld:
-            if (!parseFloat(optarg, &op.value)) die(std::string("--weld needs a number, not '") + optarg + "'");
-            break;
-        case optMove:
-            if (!parseVector(optarg, op.vector)) die(std::string("--move needs X,Y,Z, not '") + optarg + "'");
-            break;
-        case optWriteSmooth: writeMode |= DRAW_SMOOTH; writeChosen = true; continue;
-        case optWriteFlat: writeMode |= DRAW_FLAT; writeChosen = true; continue;
-        case optWriteUv: writeMode |= DRAW_TEXTURE; writeChosen = true; continue;
-        case optWriteMaterials: writeMode |= DRAW_MATERIAL; writeChosen = true; continue;
-        case ':': die(std::string("option '") + argv[optind - 1] + "' needs a value");
-        case '?': die(std::string("unknown option '") + argv[optind - 1] + "'");
-        default: break;
+        case 'h': std::fputs(usage, stdout); throw Done{};
+        case optVersion: printVersion(); throw Done{};
+        case 'q': silenceWarnings(); break;
+        case ':': failUsage("option " + shownValue(argv[optind - 1]) + " needs a value");
+        case '?':
+            // A short option is named by optopt; a long one only by its text.
+            if (optopt > 0 && optopt < 128)
+                failUsage("unknown option '-" + escapeText(std::string(1, static_cast<char>(optopt)), false) + "'");
+            failUnknownOption(argv[optind - 1], options);
+        default: handle(c); break;
         }
-        operations.push_back(op);
     }
-    if (argc - optind != 2) die("convert needs IN and OUT");
-    const char* in = argv[optind];
-    const char* out = argv[optind + 1];
+    return optind;
+}
 
-    GlmModel* model = readModel(in);
-    for (const Operation& op : operations) apply(model, op);
+void runInfo(int argc, char** argv)
+{
+    bool json = false;
+    const int first = readOptions(argc, argv, infoOptions, [&](int) { json = true; });
+    if (argc - first != 1) failUsage("info needs exactly one FILE");
+    const std::string file = argv[first];
 
-    if (!writeChosen) {
-        if (model->normals) writeMode |= DRAW_SMOOTH;
-        if (model->uvs) writeMode |= DRAW_TEXTURE;
-        if (model->mtls) writeMode |= DRAW_MATERIAL;
+    PrivateDirectory directory;
+    const ModelPtr model = readInput(file, directory);
+    if (readNothing(model.get())) warn(nothingReadMessage(file));
+    if (json) printInfoJson(model.get(), file);
+    else printInfo(model.get(), file);
+}
+
+void runConvert(int argc, char** argv)
+{
+    ConvertRequest request;
+    const int first = readOptions(argc, argv, convertOptions, [&](int c) {
+        Operation op{operationFit, 0, {0, 0, 0}};
+        switch (c) {
+        case optFit: op.kind = operationFit; break;
+        case optScale: op.kind = operationScale; op.value = parseScale(optarg); break;
+        case optMove:
+            op.kind = operationMove;
+            if (!parseVector(optarg, op.vector)) failUsage("--move needs X,Y,Z, finite numbers, not " + shownValue(optarg));
+            break;
+        case optFlip: op.kind = operationFlip; break;
+        case optFacetNormals: op.kind = operationFacetNormals; break;
+        case optSmoothNormals: op.kind = operationSmoothNormals; op.value = parseAngle(optarg); break;
+        case optWeld: op.kind = operationWeld; op.value = parseDistance(optarg); break;
+        case optPlanar: op.kind = operationPlanarUv; break;
+        case optSpherical: op.kind = operationSphericalUv; break;
+        case optWriteSmooth: request.writeMode |= DRAW_SMOOTH; request.writeChosen = true; return;
+        case optWriteFlat: request.writeMode |= DRAW_FLAT; request.writeChosen = true; return;
+        case optWriteUv: request.writeMode |= DRAW_TEXTURE; request.writeChosen = true; return;
+        case optWriteMaterials: request.writeMode |= DRAW_MATERIAL; request.writeChosen = true; return;
+        case optMtl:
+            if (!*optarg) failUsage("--mtl needs a FILE");
+            // Standard output, say, would take the library and lose the OBJ.
+            if (descriptorNamedBy(optarg, false) >= 0)
+                failUsage("--mtl needs a FILE, not the stream " + shownValue(optarg));
+            request.mtl = optarg;
+            return;
+        default: return;
+        }
+        request.operations.push_back(op);
+    });
+    if (argc - first != 2) failUsage("convert needs IN and OUT");
+    request.in = argv[first];
+    request.out = argv[first + 1];
+    if (request.in.empty() || request.out.empty()) failUsage("IN and OUT need a name");
+    if (!request.mtl.empty() && !writesToStream(request.out))
+        failUsage("--mtl=FILE is for OUT '-' (or another stream); an OBJ file gets its material library beside it, "
+                  "a glTF file inside it");
+    convertModel(request);
+}
+
+int run(int argc, char** argv)
+{
+    // -q may also come before the command.
+    int at = 1;
+    while (at < argc && (std::strcmp(argv[at], "-q") == 0 || std::strcmp(argv[at], "--quiet") == 0)) {
+        silenceWarnings();
+        ++at;
     }
-    glmWriteOBJ(model, out, writeMode);
-    glmReleaseModel(model);
-    if (libraryFailed) dieFromLibrary();
+    if (at >= argc) failUsage("no command given: use info or convert");
+    const std::string command = argv[at];
+    if (command == "-h" || command == "--help") {
+        std::fputs(usage, stdout);
+        return 0;
+    }
+    if (command == "--version") {
+        printVersion();
+        return 0;
+    }
+    // getopt reads argv[1] on: the command stands in for the program name.
+    const int count = argc - at;
+    char** arguments = argv + at;
+    try {
+        if (command == "info") runInfo(count, arguments);
+        else if (command == "convert") runConvert(count, arguments);
+        else if (command[0] == '-') failUsage("unknown option " + shownValue(command.c_str()) + ": give a command first");
+        else failUsage("unknown command " + shownValue(command.c_str()) + ": use info or convert");
+    } catch (const Done&) {
+    }
     return 0;
 }
 
@@ -268,17 +299,19 @@ int convert(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    glmSetErrorHandler(recordFailure, &failureStatus);
-    if (argc >= 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0)) {
-        std::fputs(usage, stdout);
-        return 0;
+    // A closed pipe on standard output is a write error to report, not a
+    // signal that ends the tool before it has removed its own files.
+    std::signal(SIGPIPE, SIG_IGN);
+    installSignalCleanup();
+    takeLibraryReports();
+    int status = 0;
+    try {
+        status = run(argc, argv);
+        if (std::fflush(stdout) != 0 || std::ferror(stdout))
+            fail(kExitFailure, std::string("can't write standard output: ") + std::strerror(errno));
+    } catch (const Failure& failure) {
+        status = failure.status;
     }
-    if (argc < 2) die("no command given: use info or convert");
-    const std::string command = argv[1];
-    if (command == "info") {
-        if (argc != 3) die("info needs exactly one FILE");
-        return info(argv[2]);
-    }
-    if (command == "convert") return convert(argc - 1, argv + 1);
-    die(std::string("unknown command '") + argv[1] + "': use info or convert");
+    printWarnings();
+    return status;
 }

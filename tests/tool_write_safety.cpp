@@ -1,0 +1,404 @@
+// velmora-obj never loses data: IN and its material library survive every
+// conversion, the library's copy lands beside OUT and nowhere else, a
+// failed or interrupted write leaves the old files as they were and no
+// temporary file behind.
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "glm/glm.h"
+#include "support/files.h"
+#include "support/models.h"
+#include "support/tool_run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every line of it must survive, those the library does not read included.
+const char* const shopMtl =
+    "# shop fittings\n"
+    "newmtl counter\nKa 0.1 0.2 0.3\nKd 0.4 0.5 0.6\nKs 0.7 0.8 0.9\nNs 250\nd 0.75\nillum 2\nmap_Kd wood.ppm\n"
+    "newmtl glass\nKd 0.2 0.3 0.35\nTr 0.8\nKe 0 0 0.1\n";
+const char* const shopObj =
+    "mtllib shop.mtl\n"
+    "v 0 0 0\nv 4 0 0\nv 4 2 0\nv 0 2 1\n"
+    "g counter\nusemtl counter\nf 1 2 3\n"
+    "g window\nusemtl glass\nf 1 3 4\n";
+
+// Everything under root, links not followed: kind, permission bits and
+// bytes (or link target) of each path.
+std::map<std::string, std::string> snapshotOf(const std::string& root)
+{
+    std::map<std::string, std::string> tree;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        const std::string name = fs::relative(entry.path(), root);
+        struct stat status;
+        lstat(entry.path().c_str(), &status);
+        const std::string mode = std::to_string(status.st_mode & 07777);
+        if (entry.is_symlink()) tree[name] = "link " + fs::read_symlink(entry.path()).string();
+        else if (entry.is_directory()) tree[name] = "directory " + mode;
+        else tree[name] = "file " + mode + " " + readFile(entry.path());
+    }
+    return tree;
+}
+
+// The paths whose kind, bits or bytes differ between two snapshots.
+std::vector<std::string> changesBetween(const std::map<std::string, std::string>& before,
+                                        const std::map<std::string, std::string>& after)
+{
+    std::vector<std::string> changed;
+    for (const auto& [name, state] : before) {
+        const auto found = after.find(name);
+        if (found == after.end()) changed.push_back("gone: " + name);
+        else if (found->second != state) changed.push_back("changed: " + name);
+    }
+    for (const auto& [name, state] : after) {
+        if (!before.count(name)) changed.push_back("new: " + name);
+    }
+    return changed;
+}
+
+// Paths under prefix dropped: what a command may change.
+std::map<std::string, std::string> outside(std::map<std::string, std::string> tree, const std::string& prefix)
+{
+    for (auto at = tree.begin(); at != tree.end();) {
+        if (at->first.rfind(prefix, 0) == 0) at = tree.erase(at);
+        else ++at;
+    }
+    return tree;
+}
+
+// The materials a model holds, as names and diffuse colours.
+std::vector<std::string> materialsOf(const GlmModel& model)
+{
+    std::vector<std::string> materials;
+    for (unsigned int i = 0; i < model.nmtls; ++i) {
+        const GlmMaterial& m = model.mtls[i];
+        materials.push_back(std::string(m.name ? m.name : "") + " " + std::to_string(m.diffuse[0]) + " " +
+                            std::to_string(m.diffuse[1]) + " " + std::to_string(m.diffuse[2]));
+    }
+    return materials;
+}
+
+std::string mtllibLineOf(const std::string& obj)
+{
+    const size_t at = obj.find("\nmtllib ");
+    if (at == std::string::npos) return "";
+    return obj.substr(at + 1, obj.find('\n', at + 1) - at - 1);
+}
+
+struct ShopFiles {
+    TempDir dir;
+    ShopFiles()
+    {
+        dir.write("shop.mtl", shopMtl);
+        dir.write("shop.obj", shopObj);
+        dir.write("parts.mtl", shopMtl);
+        dir.write("cube.obj", std::string(shopObj).replace(7, 8, "parts.mtl"));
+    }
+    std::string path(const std::string& name) const { return dir.path(name); }
+};
+
+TEST(ToolWriteSafety, TheMaterialLibraryComesOverByteForByteAndInIsLeftAlone)
+{
+    struct Case {
+        std::string in, out;
+        std::string mtllib;                  // on OUT's mtllib line
+        std::vector<std::string> entries;    // the folder afterwards
+    };
+    const Case cases[] = {
+        {"shop.obj", "shop-fitted.obj", "mtllib shop-fitted.mtl",
+         {"cube.obj", "parts.mtl", "shop-fitted.mtl", "shop-fitted.obj", "shop.mtl", "shop.obj", "sub"}},
+        // OUT is IN: the copy would be IN's own library, so none is made.
+        {"shop.obj", "shop.obj", "mtllib shop.mtl", {"cube.obj", "parts.mtl", "shop.mtl", "shop.obj", "sub"}},
+        // Under IN's name with another extension: again IN's library.
+        {"shop.obj", "shop.v2", "mtllib shop.mtl", {"cube.obj", "parts.mtl", "shop.mtl", "shop.obj", "shop.v2", "sub"}},
+        {"shop.obj", "shop", "mtllib shop.mtl", {"cube.obj", "parts.mtl", "shop", "shop.mtl", "shop.obj", "sub"}},
+        {"shop.obj", "sub/shop.obj", "mtllib shop.mtl", {"cube.obj", "parts.mtl", "shop.mtl", "shop.obj", "sub"}},
+        {"shop.obj", ".hidden", "mtllib .hidden.mtl",
+         {".hidden", ".hidden.mtl", "cube.obj", "parts.mtl", "shop.mtl", "shop.obj", "sub"}},
+        // IN's library has a name of its own; OUT is IN.
+        {"cube.obj", "cube.obj", "mtllib cube.mtl", {"cube.mtl", "cube.obj", "parts.mtl", "shop.mtl", "shop.obj", "sub"}},
+    };
+    for (const Case& c : cases) {
+        ShopFiles files;
+        fs::create_directory(files.path("sub"));
+        const std::string inText = readFile(files.path(c.in));
+        const ModelPtr original(glmReadOBJ(files.path(c.in).c_str()));
+        ASSERT_NE(original, nullptr);
+        const std::string library = files.path(original->mtllib);
+
+        const ChildResult r = runTool("convert --scale=2 " + shellWord(files.path(c.in)) + " " + shellWord(files.path(c.out)));
+        ASSERT_EQ(r.status, 0) << c.out << "\n" << r.err;
+        EXPECT_EQ(r.err, "") << c.out;
+
+        EXPECT_EQ(readFile(library), shopMtl) << c.out;
+        if (c.out != c.in) {
+            EXPECT_EQ(readFile(files.path(c.in)), inText) << c.out;
+        }
+        EXPECT_EQ(entriesOf(files.dir.path()), c.entries) << c.out;
+        const std::string written = readFile(files.path(c.out));
+        EXPECT_EQ(mtllibLineOf(written), c.mtllib) << c.out;
+        const std::string copy = files.path(fs::path(c.out).parent_path() / c.mtllib.substr(7));
+        EXPECT_EQ(readFile(copy), shopMtl) << c.out;
+
+        const ModelPtr model(glmReadOBJ(files.path(c.out).c_str()));
+        ASSERT_NE(model, nullptr) << c.out;
+        EXPECT_EQ(materialsOf(*model), materialsOf(*original)) << c.out;
+        EXPECT_FLOAT_EQ(model->vertices[3 * 2], 8.0f) << c.out;
+    }
+}
+
+// Where the copy would land on IN, on OUT or on IN's library, or bear a
+// name an mtllib line cannot carry, nothing is written at all.
+TEST(ToolWriteSafety, TheCopyNeverLandsOnAFileItMustNotReplace)
+{
+    ShopFiles files;
+    files.dir.write("model.mtl", shopObj); // an OBJ under an MTL's name
+    struct Case { std::string in, out, message; };
+    const Case cases[] = {
+        {"shop.obj", "shop.mtl", "OUT \"" + files.path("shop.mtl") + "\" is IN's material library; nothing written"},
+        {"cube.obj", "parts.mtl", "OUT \"" + files.path("parts.mtl") + "\" is IN's material library; nothing written"},
+        {"cube.obj", "cube.mtl",
+         "the material library's copy \"" + files.path("cube.mtl") + "\" would be written over OUT itself"},
+        {"model.mtl", "model.obj",
+         "the material library's copy \"" + files.path("model.mtl") + "\" would be written over IN"},
+        {"shop.obj", "my shop.obj",
+         "the material library's copy would be named \"my shop.mtl\", which an mtllib line can't carry (a blank or a "
+         "line break): give it another name"},
+        {"shop.obj", "two\nlines.obj",
+         "the material library's copy would be named \"two\\x0alines.mtl\", which an mtllib line can't carry (a blank "
+         "or a line break): give it another name"},
+    };
+    for (const Case& c : cases) {
+        const auto before = snapshotOf(files.dir.path());
+        const ChildResult r = runTool("convert " + shellWord(files.path(c.in)) + " " + shellWord(files.path(c.out)));
+        EXPECT_EQ(r.status, 1) << c.out;
+        EXPECT_EQ(r.err, "velmora-obj: " + c.message + "\n") << c.out;
+        EXPECT_EQ(changesBetween(before, snapshotOf(files.dir.path())), std::vector<std::string>{}) << c.out;
+    }
+}
+
+// The model names its library; only OUT's folder may change, however the
+// name climbs out or points back in.
+TEST(ToolWriteSafety, NamesInTheModelTouchNothingOutsideTheOutputFolder)
+{
+    struct Case { std::string mtllib; bool fromInFolder; std::string copied; };
+    TempDir root;
+    const Case cases[] = {
+        {"../victim.mtl", false, "victim"},
+        {"sub/../../victim.mtl", false, "victim"},
+        {"../../" + fs::path(root.path()).filename().string() + "/victim.mtl", false, "victim"},
+        {root.path("victim.mtl"), true, "victim"}, // absolute: read from IN's folder, where IN has no directory
+        {"m.obj", false, "self"},                  // the OBJ file itself
+        {"../out/m.mtl", false, "already"},        // what the copy would be: left as it is
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(root.path("in"));
+        fs::remove_all(root.path("out"));
+        root.write("victim.mtl", shopMtl);
+        fs::create_directories(root.path("in/sub"));
+        const std::string obj = root.write("in/m.obj", "mtllib " + c.mtllib + "\n" + std::string(shopObj).substr(16));
+        fs::create_directory(root.path("out"));
+        const std::string already = "newmtl counter\nKd 1 0 0\nnewmtl glass\n";
+        if (c.copied == "already") root.write("out/m.mtl", already);
+        const auto before = outside(snapshotOf(root.path()), "out");
+
+        const std::string command = c.fromInFolder
+            ? "cd " + shellWord(root.path("in")) + " && " + shellWord(VELMORA_OBJ_TOOL) + " convert m.obj ../out/m.obj"
+            : shellWord(VELMORA_OBJ_TOOL) + " convert " + shellWord(obj) + " " + shellWord(root.path("out/m.obj"));
+        const ChildResult r = runCommand(command);
+        ASSERT_EQ(r.status, 0) << c.mtllib << "\n" << r.err;
+
+        EXPECT_EQ(changesBetween(before, outside(snapshotOf(root.path()), "out")), std::vector<std::string>{}) << c.mtllib;
+        EXPECT_EQ(entriesOf(root.path("out")), (std::vector<std::string>{"m.mtl", "m.obj"})) << c.mtllib;
+        const std::string expected = c.copied == "victim" ? shopMtl : c.copied == "self" ? readFile(obj) : already;
+        EXPECT_EQ(readFile(root.path("out/m.mtl")), expected) << c.mtllib;
+        EXPECT_EQ(mtllibLineOf(readFile(root.path("out/m.obj"))), "mtllib m.mtl") << c.mtllib;
+    }
+}
+
+// A big model: its OBJ and glTF outputs run past a few kilobytes.
+std::string gridObj(int side)
+{
+    std::string text = "mtllib grid.mtl\ng grid\nusemtl tile\n";
+    for (int y = 0; y <= side; ++y)
+        for (int x = 0; x <= side; ++x) text += "v " + std::to_string(x) + " " + std::to_string(y) + " 0\n";
+    for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < side; ++x) {
+            const int a = y * (side + 1) + x + 1;
+            text += "f " + std::to_string(a) + " " + std::to_string(a + 1) + " " + std::to_string(a + side + 2) + "\n";
+        }
+    }
+    return text;
+}
+
+// A write that fails past a file-size limit (SIGXFSZ ignored, so that the
+// write reports EFBIG) leaves OUT and its library as they were and no
+// temporary file beside them.
+TEST(ToolWriteSafety, AFileSizeLimitLeavesTheOldFilesAndNoTemporary)
+{
+    TempDir dir;
+    const std::string bigLibrary = "newmtl tile\nKd 0.5 0.5 0.5\n" + std::string(16384, '#') + "\n";
+    dir.write("grid.mtl", "newmtl tile\nKd 0.5 0.5 0.5\n");
+    dir.write("biglib.mtl", bigLibrary);
+    const std::string grid = dir.write("grid.obj", gridObj(12));
+    const std::string small = dir.write("small.obj", "mtllib biglib.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl tile\nf 1 2 3\n");
+    dir.write("out.obj", "# the old OBJ\n");
+    dir.write("out.mtl", "# the old library\n");
+    dir.write("out.glb", "the old glTF");
+    ASSERT_GT(readFile(grid).size(), 2048u);
+    struct Case { std::vector<std::string> arguments; std::string err; };
+    const Case cases[] = {
+        // The library's copy runs past the limit before the OBJ is written.
+        {{"convert", small, dir.path("out.obj")},
+         "velmora-obj: can't write file \"" + dir.path("out.mtl") + "\": File too large\n"},
+        {{"convert", grid, dir.path("out.glb")},
+         "velmora-obj: can't write file \"" + dir.path("out.glb") + "\": File too large\n"},
+        // The OBJ itself; OUT is IN. The library's writer reports this one.
+        {{"convert", "--scale=2", grid, grid},
+         "velmora-obj: glmWriteOBJ() failed: can't write file \"" + grid + "\".\n"},
+        {{"convert", grid, dir.path("out.obj")},
+         "velmora-obj: glmWriteOBJ() failed: can't write file \"" + dir.path("out.obj") + "\".\n"},
+    };
+    for (const Case& c : cases) {
+        const auto before = snapshotOf(dir.path());
+        const ChildResult r = runToolWithSizeLimit(c.arguments, 2048);
+        EXPECT_TRUE(r.exited) << c.arguments.back();
+        EXPECT_EQ(r.status, 1) << c.arguments.back();
+        EXPECT_EQ(r.err, c.err) << c.arguments.back();
+        EXPECT_EQ(changesBetween(before, snapshotOf(dir.path())), std::vector<std::string>{}) << c.arguments.back();
+    }
+}
+
+TEST(ToolWriteSafety, AFullDeviceFailsTheWrite)
+{
+    TempDir dir;
+    const std::string grid = dir.write("grid.obj", gridObj(3));
+    dir.write("grid.mtl", "newmtl tile\n");
+    ASSERT_EQ(symlink("/dev/full", dir.path("full.glb").c_str()), 0);
+    struct Case { std::string out; std::string err; };
+    const Case cases[] = {
+        {dir.path("full.glb"), "velmora-obj: can't write file \"" + dir.path("full.glb") + "\": No space left on device\n"},
+        {"/dev/full", "velmora-obj: glmWriteOBJ() failed: can't write file \"/dev/full\".\n"
+                      "velmora-obj: materials left out: OUT '/dev/full' is a stream, and its material library needs --mtl=FILE\n"},
+    };
+    for (const Case& c : cases) {
+        const ChildResult r = runTool("convert " + shellWord(grid) + " " + shellWord(c.out));
+        EXPECT_EQ(r.status, 1) << c.out;
+        EXPECT_EQ(r.err, c.err) << c.out;
+    }
+    EXPECT_TRUE(fs::is_symlink(dir.path("full.glb")));
+}
+
+mode_t modeOf(const std::string& path)
+{
+    struct stat status;
+    return stat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
+}
+
+// The files the tool writes itself take the place of the old ones as a
+// rewrite would: their permission bits stay, a link stays a link.
+TEST(ToolWriteSafety, ReplacedFilesKeepTheirPermissionsAndLinks)
+{
+    TempDir dir;
+    dir.write("shop.mtl", shopMtl);
+    const std::string in = dir.write("shop.obj", shopObj);
+    const auto convert = [&](const std::string& out, const char* umaskValue) {
+        const ChildResult r = runCommand("umask " + std::string(umaskValue) + " && " + shellWord(VELMORA_OBJ_TOOL) +
+                                         " convert " + shellWord(in) + " " + shellWord(dir.path(out)));
+        EXPECT_EQ(r.status, 0) << out << "\n" << r.err;
+    };
+
+    // New files: 0666 less the umask.
+    convert("new.obj", "027");
+    EXPECT_EQ(modeOf(dir.path("new.mtl")), 0640u);
+    convert("new.glb", "077");
+    EXPECT_EQ(modeOf(dir.path("new.glb")), 0600u);
+
+    // Existing files keep their bits, whatever the umask.
+    dir.write("old.mtl", "old");
+    dir.write("old.glb", "old");
+    chmod(dir.path("old.mtl").c_str(), 0604);
+    chmod(dir.path("old.glb").c_str(), 0751);
+    convert("old.obj", "077");
+    convert("old.glb", "077");
+    EXPECT_EQ(modeOf(dir.path("old.mtl")), 0604u);
+    EXPECT_EQ(readFile(dir.path("old.mtl")), shopMtl);
+    EXPECT_EQ(modeOf(dir.path("old.glb")), 0751u);
+    EXPECT_EQ(readFile(dir.path("old.glb")).substr(0, 4), "glTF");
+
+    // Links stay; the file at their end is replaced, or made.
+    fs::create_directory(dir.path("real"));
+    dir.write("real/kept.mtl", "old");
+    ASSERT_EQ(symlink("real/kept.mtl", dir.path("linked.mtl").c_str()), 0);
+    ASSERT_EQ(symlink("real/made.glb", dir.path("dangling.glb").c_str()), 0);
+    convert("linked.obj", "022");
+    convert("dangling.glb", "022");
+    EXPECT_TRUE(fs::is_symlink(dir.path("linked.mtl")));
+    EXPECT_EQ(readFile(dir.path("real/kept.mtl")), shopMtl);
+    EXPECT_TRUE(fs::is_symlink(dir.path("dangling.glb")));
+    EXPECT_EQ(readFile(dir.path("real/made.glb")).substr(0, 4), "glTF");
+
+    for (const std::string& name : entriesOf(dir.path())) EXPECT_EQ(name.find(".velmora-obj-"), std::string::npos) << name;
+    for (const std::string& name : entriesOf(dir.path("real"))) EXPECT_EQ(name.find(".velmora-obj-"), std::string::npos) << name;
+}
+
+// Killed by a signal halfway (here while standard output is not read and
+// the OBJ waits), the tool leaves no temporary file and no private
+// directory behind, and the library's copy is not in place.
+TEST(ToolWriteSafety, ASignalHalfwayLeavesNoTemporaryFile)
+{
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        TempDir dir;
+        TempDir privateRoot;
+        const std::string in = dir.write("grid.obj", gridObj(100)); // an OBJ of about 500 KB, more than the pipes hold
+        dir.write("grid.mtl", "newmtl tile\n");
+        int output[2];
+        ASSERT_EQ(pipe(output), 0);
+        const std::string mtl = "--mtl=" + dir.path("piped.mtl");
+        const pid_t pid = fork();
+        if (pid == 0) {
+            dup2(output[1], STDOUT_FILENO);
+            close(output[0]);
+            close(output[1]);
+            setenv("TMPDIR", privateRoot.path().c_str(), 1);
+            execl(VELMORA_OBJ_TOOL, VELMORA_OBJ_TOOL, "convert", mtl.c_str(), in.c_str(), "-", nullptr);
+            _exit(127);
+        }
+        close(output[1]);
+        // Nothing reads the pipe: the tool stops once it is full, with its
+        // copy of the library prepared and its FIFO made.
+        bool waiting = false;
+        for (int tries = 0; tries < 500 && !waiting; ++tries) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            bool temporary = false;
+            for (const std::string& name : entriesOf(dir.path())) temporary |= name.rfind(".velmora-obj-", 0) == 0;
+            waiting = temporary && !entriesOf(privateRoot.path()).empty();
+        }
+        EXPECT_TRUE(waiting) << "signal " << signal;
+        kill(pid, signal);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        close(output[0]);
+        EXPECT_TRUE(WIFSIGNALED(status)) << "signal " << signal;
+        if (WIFSIGNALED(status)) {
+            EXPECT_EQ(WTERMSIG(status), signal);
+        }
+        EXPECT_EQ(entriesOf(dir.path()), (std::vector<std::string>{"grid.mtl", "grid.obj"})) << "signal " << signal;
+        EXPECT_EQ(entriesOf(privateRoot.path()), std::vector<std::string>{}) << "signal " << signal;
+    }
+}
+
+} // namespace

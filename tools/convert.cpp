@@ -1,0 +1,217 @@
+#include "convert.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "glm/glm.h"
+#include "gltf_export.h"
+#include "output_file.h"
+#include "standard_streams.h"
+#include "tool.h"
+
+namespace {
+
+std::string quoted(const std::string& name)
+{
+    return "\"" + escapeText(name, true) + "\"";
+}
+
+std::string lastComponentOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// OUT with ".mtl" in place of its extension (or added, when it has none).
+std::string libraryNameFor(const std::string& out)
+{
+    const size_t slash = out.rfind('/');
+    const size_t start = slash == std::string::npos ? 0 : slash + 1;
+    const size_t dot = out.rfind('.');
+    if (dot == std::string::npos || dot <= start) return out + ".mtl";
+    return out.substr(0, dot) + ".mtl";
+}
+
+bool endsWithIgnoringCase(const std::string& text, const char* suffix)
+{
+    const size_t length = std::strlen(suffix);
+    return text.size() >= length && strcasecmp(text.c_str() + text.size() - length, suffix) == 0;
+}
+
+// An mtllib line ends at its line end and the reader takes its second word,
+// so a name with a blank or a line break does not read back.
+bool fitsMtllibLine(const std::string& name)
+{
+    return !name.empty() && name.find_first_of(" \t\v\f\r\n") == std::string::npos;
+}
+
+void fitModel(GlmModel* model)
+{
+    const Bounds bounds = measureBounds(model);
+    bool extent = false;
+    float largest = 0;
+    for (int axis = 0; axis < 3; ++axis) {
+        if (bounds.max[axis] > bounds.min[axis]) extent = true;
+        largest = glmLargest(largest, glmAbsValue(bounds.max[axis]) + glmAbsValue(bounds.min[axis]));
+    }
+    // Without extent the library's scale would be 2 / 0, and every vertex NaN.
+    if (!extent) fail(kExitFailure, "--fit needs a model with extent: every vertex is at one point");
+    if (!std::isfinite(largest)) fail(kExitFailure, "--fit can't measure the model: its extent is beyond float range");
+    glmFitUnitCube(model);
+}
+
+void apply(GlmModel* model, const Operation& op)
+{
+    switch (op.kind) {
+    case operationFit: fitModel(model); break;
+    case operationScale: glmScaleModel(model, op.value); break;
+    case operationMove: glmMoveModel(model, op.vector); break;
+    case operationFlip: glmFlipWinding(model); break;
+    case operationFacetNormals: glmComputeFacetNormals(model); break;
+    case operationSmoothNormals:
+        glmComputeFacetNormals(model);
+        glmVertexNormals(model, op.value);
+        break;
+    case operationWeld: glmMergeVertices(model, op.value); break;
+    case operationPlanarUv: glmPlanarTexCoords(model); break;
+    case operationSphericalUv:
+        if (!model->normals) fail(kExitFailure, "--spherical-uv needs vertex normals: give --smooth-normals first");
+        glmSphereTexCoords(model);
+        break;
+    }
+    checkLibrary();
+}
+
+// The DRAW_ flags OUT is written with: those chosen, or what the model has.
+unsigned int writeModeFor(const ConvertRequest& request, const GlmModel* model)
+{
+    if (request.writeChosen) return request.writeMode;
+    unsigned int mode = 0;
+    if (model->normals) mode |= DRAW_SMOOTH;
+    if (model->uvs) mode |= DRAW_TEXTURE;
+    if (model->mtls) mode |= DRAW_MATERIAL;
+    return mode;
+}
+
+// IN's material library as the reader found it: beside IN's path.
+std::string libraryPathOf(const GlmModel* model)
+{
+    const std::unique_ptr<char, decltype(&std::free)> directory(glmDirectoryOf(model->path), &std::free);
+    checkLibrary();
+    return std::string(directory.get()) + model->mtllib;
+}
+
+// IN's material library, byte for byte, on its way to target; the model's
+// mtllib becomes the copy's name. Nothing is copied when target already is
+// IN's library.
+void prepareLibraryCopy(GlmModel* model, const std::string& target, const std::string& out, const std::string& in,
+                        PendingFile& copy)
+{
+    const std::string name = lastComponentOf(target);
+    if (!fitsMtllibLine(name))
+        fail(kExitFailure, "the material library's copy would be named " + quoted(name) +
+                               ", which an mtllib line can't carry (a blank or a line break): give it another name");
+    if (!writesToStream(out) && sameFile(target, out))
+        fail(kExitFailure, "the material library's copy " + quoted(target) + " would be written over OUT itself");
+    if (descriptorNamedBy(in, true) < 0 && sameFile(target, in))
+        fail(kExitFailure, "the material library's copy " + quoted(target) + " would be written over IN");
+
+    const std::string source = libraryPathOf(model);
+    struct stat sourceIdentity;
+    const std::string bytes = readRegularFile(source, "material library", model->mtllib, &sourceIdentity);
+    struct stat targetIdentity;
+    const bool isSource = stat(followLinks(target).c_str(), &targetIdentity) == 0 &&
+                          targetIdentity.st_dev == sourceIdentity.st_dev && targetIdentity.st_ino == sourceIdentity.st_ino;
+    if (!isSource) prepareFile(copy, target, bytes);
+
+    char* renamed = static_cast<char*>(std::malloc(name.size() + 1));
+    if (!renamed) fail(kExitFailure, "out of memory");
+    std::memcpy(renamed, name.c_str(), name.size() + 1);
+    std::free(model->mtllib);
+    model->mtllib = renamed;
+}
+
+void writeGltf(const GlmModel* model, const std::string& out, unsigned int mode, bool binary)
+{
+    const GltfOutput gltf = encodeGltf(model, mode, binary);
+    for (const std::string& warning : gltf.warnings) warn(warning);
+    if (!gltf.written) fail(kExitFailure, "can't write glTF file " + quoted(out) + ": " + gltf.problem);
+    PendingFile file;
+    prepareFile(file, out, gltf.bytes);
+    commitFile(file);
+}
+
+void writeObj(GlmModel* model, const ConvertRequest& request, unsigned int mode, PrivateDirectory& directory)
+{
+    const int descriptor = descriptorNamedBy(request.out, false);
+    std::string libraryTarget;
+    if ((mode & DRAW_MATERIAL) && model->mtllib) {
+        if (!writesToStream(request.out)) {
+            libraryTarget = libraryNameFor(request.out);
+        } else if (!request.mtl.empty()) {
+            libraryTarget = request.mtl;
+        } else {
+            warn("materials left out: OUT '" + escapeText(request.out, false) +
+                 "' is a stream, and its material library needs --mtl=FILE");
+            mode &= ~DRAW_MATERIAL;
+        }
+    }
+
+    if (!request.mtl.empty() && libraryTarget.empty()) warn("--mtl=FILE left unused: no material library is written");
+
+    // The copy is complete before the OBJ is written and takes its place only
+    // after it: a failure on the way leaves both old files as they were.
+    PendingFile libraryCopy;
+    if (!libraryTarget.empty()) prepareLibraryCopy(model, libraryTarget, request.out, request.in, libraryCopy);
+
+    if (descriptor >= 0) {
+        StandardOutputPump pump(directory, descriptor, request.out);
+        glmWriteOBJWithoutMTL(model, pump.path().c_str(), mode);
+        const int error = pump.finish();
+        checkLibrary();
+        if (error) fail(kExitFailure, "can't write " + quoted(request.out) + ": " + std::strerror(error));
+    } else {
+        glmWriteOBJWithoutMTL(model, request.out.c_str(), mode);
+        checkLibrary();
+    }
+    commitFile(libraryCopy);
+}
+
+} // namespace
+
+bool writesToStream(const std::string& out)
+{
+    struct stat status;
+    return descriptorNamedBy(out, false) >= 0 ||
+           (stat(followLinks(out).c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode));
+}
+
+bool isGltfName(const std::string& out, bool* binary)
+{
+    *binary = endsWithIgnoringCase(out, ".glb");
+    return *binary || endsWithIgnoringCase(out, ".gltf");
+}
+
+void convertModel(const ConvertRequest& request)
+{
+    PrivateDirectory directory;
+    ModelPtr model = readInput(request.in, directory);
+    if (readNothing(model.get())) fail(kExitFailure, nothingReadMessage(request.in) + "; nothing written");
+
+    // OUT may be IN (the model is read completely first), but never the
+    // library IN's materials came from.
+    if (model->mtllib && !writesToStream(request.out) && sameFile(request.out, libraryPathOf(model.get())))
+        fail(kExitFailure, "OUT " + quoted(request.out) + " is IN's material library; nothing written");
+
+    for (const Operation& op : request.operations) apply(model.get(), op);
+
+    const unsigned int mode = writeModeFor(request, model.get());
+    bool binary = false;
+    if (descriptorNamedBy(request.out, false) < 0 && isGltfName(request.out, &binary))
+        writeGltf(model.get(), request.out, mode, binary);
+    else
+        writeObj(model.get(), request, mode, directory);
+}

@@ -1,0 +1,85 @@
+// What the parts of velmora-obj share: exit statuses, failures, warnings and
+// the model read from IN.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "glm/glm.h"
+
+// Exit statuses: 0 is success.
+constexpr int kExitFailure = 1; // a file could not be read or written, or the model cannot serve
+constexpr int kExitUsage = 2;   // the command line is wrong
+
+// Thrown once a failure has been reported on standard error; main ends the
+// process with status after the warnings are printed.
+struct Failure {
+    int status;
+};
+
+// Prints "velmora-obj: message" on standard error and throws Failure{status}.
+[[noreturn]] void fail(int status, const std::string& message);
+
+// A usage error: the message, a pointer to --help, status 2.
+[[noreturn]] void failUsage(const std::string& message);
+
+// Keeps a warning (one line, without its newline) for printWarnings.
+void warn(const std::string& message);
+
+// Prints every distinct warning once on standard error, in the order they
+// first came, with " (N times)" for one that came N > 1 times.
+void printWarnings();
+
+// Drops the warnings instead: -q.
+void silenceWarnings();
+
+// Installs the tool's error and warning handlers in the library: a failure
+// is printed at once, a warning is kept.
+void takeLibraryReports();
+
+// Throws Failure with the library's status when the library reported a
+// failure since the last call.
+void checkLibrary();
+
+// The message of the library's last failure.
+const std::string& lastLibraryFailure();
+
+// In the library's messages, path reads as shown (a private file standing
+// for '-'); with shown empty, path is dropped (a private directory).
+void showPathAs(const std::string& path, const std::string& shown);
+
+// Text that is safe on a terminal: control bytes come out as C escapes, and
+// so do backslash and quote when the text stands in quotes.
+std::string escapeText(const std::string& text, bool quoted);
+
+// Files and directories to remove should SIGINT, SIGTERM, SIGHUP or SIGQUIT
+// end the process first (a temporary file not yet renamed, the private
+// directory); at most eight at a time. installSignalCleanup sets it up.
+void installSignalCleanup();
+void removeOnSignal(const std::string& path);
+void keepOnSignal(const std::string& path);
+
+struct ReleaseModel {
+    void operator()(GlmModel* model) const { glmReleaseModel(model); }
+};
+using ModelPtr = std::unique_ptr<GlmModel, ReleaseModel>;
+
+// The smallest box around the model's vertices; NaN coordinates widen
+// nothing. Without vertices, found is false.
+struct Bounds {
+    bool found;
+    float min[3];
+    float max[3];
+};
+Bounds measureBounds(const GlmModel* model);
+
+// The groups in the order of the file (the model's list runs newest first).
+std::vector<const GlmGroup*> groupsInFileOrder(const GlmModel* model);
+
+// Whether reading gave neither a vertex nor a triangle: an empty file, or
+// one that is not OBJ text (UTF-16, binary).
+bool readNothing(const GlmModel* model);
+
+// The message for such a file.
+std::string nothingReadMessage(const std::string& shownName);
