@@ -1,7 +1,7 @@
 // The model library's operations side by side with reference points:
 // normals at 1x, 2x and 4x, welding at 1x, 2x and 4x beside meshoptimizer's
-// exact-duplicate remap, and OBJ writing beside assimp's export and a plain
-// stdio writer.
+// exact-duplicate remap and on a surface with nothing to weld, and OBJ
+// writing beside assimp's export and a plain stdio writer.
 //
 //   bench_ops [--data DIR] [--small] [--weld-side N] [benchmark flags]
 //
@@ -147,6 +147,23 @@ void weld(benchmark::State& state, int scale)
     const uint32_t side = scaledSide(weldBaseSide(), scale);
     for (auto _ : state) {
         GlmModel* model = unweldedModel(side);
+        describe(state, model);
+        const Clock::time_point start = Clock::now();
+        glmMergeVertices(model, 1e-5f);
+        state.SetIterationTime(secondsSince(start));
+        if (model->nverts != side * side)
+            fail(state, "glmMergeVertices kept an unexpected number of vertices");
+        glmReleaseModel(model);
+    }
+}
+
+// The surface already welded: no vector repeats another, so every one is
+// searched for in the grid, the case that gains nothing from copies.
+void weldWelded(benchmark::State& state, int scale)
+{
+    const uint32_t side = scaledSide(weldBaseSide(), scale);
+    for (auto _ : state) {
+        GlmModel* model = positionsModel(side);
         describe(state, model);
         const Clock::time_point start = Clock::now();
         glmMergeVertices(model, 1e-5f);
@@ -339,6 +356,8 @@ int main(int argc, char** argv)
         benchmark::RegisterBenchmark(("weld/glm/" + x).c_str(), weld, scale)
             ->UseManualTime()->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("weld/meshoptimizer/" + x).c_str(), meshoptRemap, scale)
+            ->UseManualTime()->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("weld/glm-welded/" + x).c_str(), weldWelded, scale)
             ->UseManualTime()->Unit(benchmark::kMillisecond);
     }
     benchmark::RegisterBenchmark("write/glm", writeGlm)->UseManualTime()->Unit(benchmark::kMillisecond);
