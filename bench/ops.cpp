@@ -142,28 +142,14 @@ uint32_t weldBaseSide()
     return small ? 24 : 800;
 }
 
-void weld(benchmark::State& state, int scale)
+// The surface built afresh for every run (welding changes it): unweldedModel,
+// or positionsModel, already welded, where no vector repeats another and so
+// every one is searched for in the grid.
+void weld(benchmark::State& state, GlmModel* (*build)(uint32_t side), int scale)
 {
     const uint32_t side = scaledSide(weldBaseSide(), scale);
     for (auto _ : state) {
-        GlmModel* model = unweldedModel(side);
-        describe(state, model);
-        const Clock::time_point start = Clock::now();
-        glmMergeVertices(model, 1e-5f);
-        state.SetIterationTime(secondsSince(start));
-        if (model->nverts != side * side)
-            fail(state, "glmMergeVertices kept an unexpected number of vertices");
-        glmReleaseModel(model);
-    }
-}
-
-// The surface already welded: no vector repeats another, so every one is
-// searched for in the grid, the case that gains nothing from copies.
-void weldWelded(benchmark::State& state, int scale)
-{
-    const uint32_t side = scaledSide(weldBaseSide(), scale);
-    for (auto _ : state) {
-        GlmModel* model = positionsModel(side);
+        GlmModel* model = build(side);
         describe(state, model);
         const Clock::time_point start = Clock::now();
         glmMergeVertices(model, 1e-5f);
@@ -353,11 +339,11 @@ int main(int argc, char** argv)
     }
     for (int scale : {1, 2, 4}) {
         const std::string x = std::to_string(scale) + "x";
-        benchmark::RegisterBenchmark(("weld/glm/" + x).c_str(), weld, scale)
+        benchmark::RegisterBenchmark(("weld/glm/" + x).c_str(), weld, unweldedModel, scale)
             ->UseManualTime()->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("weld/meshoptimizer/" + x).c_str(), meshoptRemap, scale)
             ->UseManualTime()->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("weld/glm-welded/" + x).c_str(), weldWelded, scale)
+        benchmark::RegisterBenchmark(("weld/glm-welded/" + x).c_str(), weld, positionsModel, scale)
             ->UseManualTime()->Unit(benchmark::kMillisecond);
     }
     benchmark::RegisterBenchmark("write/glm", writeGlm)->UseManualTime()->Unit(benchmark::kMillisecond);
