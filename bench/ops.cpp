@@ -1,7 +1,7 @@
 // The model library's operations side by side with reference points:
 // normals at 1x, 2x and 4x, welding at 1x, 2x and 4x beside meshoptimizer's
-// exact-duplicate remap, and OBJ writing beside assimp's export and a plain
-// stdio writer.
+// exact-duplicate remap and on a surface with nothing to weld, and OBJ
+// writing beside assimp's export and a plain stdio writer.
 //
 //   bench_ops [--data DIR] [--small] [--weld-side N] [benchmark flags]
 //
@@ -142,11 +142,14 @@ uint32_t weldBaseSide()
     return small ? 24 : 800;
 }
 
-void weld(benchmark::State& state, int scale)
+// The surface built afresh for every run (welding changes it): unweldedModel,
+// or positionsModel, already welded, where no vector repeats another and so
+// every one is searched for in the grid.
+void weld(benchmark::State& state, GlmModel* (*build)(uint32_t side), int scale)
 {
     const uint32_t side = scaledSide(weldBaseSide(), scale);
     for (auto _ : state) {
-        GlmModel* model = unweldedModel(side);
+        GlmModel* model = build(side);
         describe(state, model);
         const Clock::time_point start = Clock::now();
         glmMergeVertices(model, 1e-5f);
@@ -336,9 +339,11 @@ int main(int argc, char** argv)
     }
     for (int scale : {1, 2, 4}) {
         const std::string x = std::to_string(scale) + "x";
-        benchmark::RegisterBenchmark(("weld/glm/" + x).c_str(), weld, scale)
+        benchmark::RegisterBenchmark(("weld/glm/" + x).c_str(), weld, unweldedModel, scale)
             ->UseManualTime()->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("weld/meshoptimizer/" + x).c_str(), meshoptRemap, scale)
+            ->UseManualTime()->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("weld/glm-welded/" + x).c_str(), weld, positionsModel, scale)
             ->UseManualTime()->Unit(benchmark::kMillisecond);
     }
     benchmark::RegisterBenchmark("write/glm", writeGlm)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -1,5 +1,5 @@
-// Vertex welding: the grid search must give exactly what comparing each
-// vector with every earlier representative gives.
+// Vertex welding: the search for copies and the grid search must give
+// exactly what comparing each vector with every earlier representative gives.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -36,7 +36,7 @@ Merged mergeByReference(const std::vector<Vec3>& vectors, float epsilon)
     return merged;
 }
 
-Merged mergeByLibrary(const std::vector<Vec3>& vectors, float epsilon)
+Merged mergeVectorsByLibrary(const std::vector<Vec3>& vectors, float epsilon)
 {
     float* array = oneBased(vectors);
     unsigned int count = static_cast<unsigned int>(vectors.size());
@@ -49,6 +49,20 @@ Merged mergeByLibrary(const std::vector<Vec3>& vectors, float epsilon)
     return merged;
 }
 
+// The same vectors welded in place: each triangle names one vertex, so the
+// new vi are the indices.
+Merged mergeVerticesByLibrary(const std::vector<Vec3>& vectors, float epsilon)
+{
+    std::vector<Corners> triangles;
+    for (unsigned int i = 1; i <= vectors.size(); ++i) triangles.push_back({i, i, i});
+    HandModel model(makeModel(vectors, triangles));
+    glmMergeVertices(model.get(), epsilon);
+    Merged merged;
+    for (unsigned int i = 1; i <= model->nverts; ++i) merged.unique.push_back(elementOf(model->vertices, i));
+    for (unsigned int t = 0; t < model->ntris; ++t) merged.indices.push_back(model->tris[t].vi[0]);
+    return merged;
+}
+
 // Bitwise, so that not-a-number representatives compare too.
 bool sameBits(const std::vector<Vec3>& a, const std::vector<Vec3>& b)
 {
@@ -58,10 +72,11 @@ bool sameBits(const std::vector<Vec3>& a, const std::vector<Vec3>& b)
 void expectSameAsReference(const std::vector<Vec3>& vectors, float epsilon)
 {
     const Merged expected = mergeByReference(vectors, epsilon);
-    const Merged actual = mergeByLibrary(vectors, epsilon);
-    EXPECT_EQ(actual.indices, expected.indices);
-    EXPECT_EQ(actual.unique.size(), expected.unique.size());
-    EXPECT_TRUE(sameBits(actual.unique, expected.unique));
+    for (const Merged& actual : {mergeVectorsByLibrary(vectors, epsilon), mergeVerticesByLibrary(vectors, epsilon)}) {
+        EXPECT_EQ(actual.indices, expected.indices);
+        EXPECT_EQ(actual.unique.size(), expected.unique.size());
+        EXPECT_TRUE(sameBits(actual.unique, expected.unique));
+    }
 }
 
 struct RandomCase {
@@ -125,7 +140,40 @@ Vec3 dense(std::mt19937& random, size_t, float)
     return {uniform(random, 0, 1), uniform(random, 0, 1), uniform(random, 0, 1)};
 }
 
-TEST(MergeVectors, GridAgreesWithTheReferenceOnRandomInputs)
+Vec3 acrossCellBorders(std::mt19937& random, size_t, float epsilon)
+{
+    // Multiples of powers of two from epsilon up, where grid cells of any
+    // width meet, moved by a fraction of epsilon, by exactly epsilon, or
+    // by that and one float more or less, either way.
+    const float offsets[] = {0, 0.25f, -0.25f, 0.5f, -0.5f, 0.99f, -0.99f, 1, -1};
+    int exponent = 0;
+    std::frexp(epsilon, &exponent);
+    Vec3 vector;
+    for (float& component : vector) {
+        const float multiple = static_cast<float>(static_cast<int>(random() % 9) - 4);
+        component = std::ldexp(multiple, exponent + static_cast<int>(random() % 6)) + offsets[random() % 9] * epsilon;
+        if (random() % 4 == 0) component = std::nextafter(component, random() % 2 ? 1.0f : -1.0f);
+    }
+    return vector;
+}
+
+Vec3 lattice(std::mt19937& random, size_t, float epsilon)
+{
+    // Points 1.5 epsilon apart on each axis: many share one or two
+    // components exactly and lie beyond epsilon in another.
+    Vec3 vector;
+    for (float& component : vector) component = static_cast<float>(random() % 4) * 1.5f * epsilon;
+    return vector;
+}
+
+Vec3 signedZeros(std::mt19937& random, size_t, float epsilon)
+{
+    // 0 and -0 are equal values of different bits.
+    const float values[] = {0.0f, -0.0f, 0.5f * epsilon, -0.5f * epsilon};
+    return {values[random() % 4], values[random() % 4], values[random() % 4]};
+}
+
+TEST(MergeVectors, AgreesWithTheReferenceOnRandomInputs)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
@@ -145,20 +193,35 @@ TEST(MergeVectors, GridAgreesWithTheReferenceOnRandomInputs)
         {"huge coordinates, huge epsilon", 3e38f, huge},
         {"subnormal epsilon", 1e-44f, huge},
         {"dense", 0.05f, dense},
+        {"across cell borders", 0.01f, acrossCellBorders},
+        {"across cell borders, epsilon a power of two", 0.125f, acrossCellBorders},
+        {"across cell borders, tiny epsilon", 1e-6f, acrossCellBorders},
+        {"signed zeros", 0.01f, signedZeros},
+        {"lattice", 0.01f, lattice},
     };
     std::mt19937 random(9);
     for (const RandomCase& test : cases) {
         SCOPED_TRACE(test.name);
-        for (size_t size : {size_t(1), size_t(7), size_t(300), size_t(3000)}) {
-            std::vector<Vec3> vectors;
-            for (size_t i = 0; i < size; ++i) vectors.push_back(test.make(random, i, test.epsilon));
-            expectSameAsReference(vectors, test.epsilon);
+        // Then again with most vectors exact copies of earlier ones, as
+        // where every triangle holds its own corners.
+        for (const unsigned int copies : {0u, 3u}) {
+            SCOPED_TRACE(copies ? "with copies" : "without copies");
+            for (size_t size : {size_t(1), size_t(7), size_t(300), size_t(3000)}) {
+                std::vector<Vec3> vectors;
+                for (size_t i = 0; i < size; ++i) {
+                    if (i > 0 && random() % 4 < copies) vectors.push_back(vectors[random() % i]);
+                    else vectors.push_back(test.make(random, i, test.epsilon));
+                }
+                expectSameAsReference(vectors, test.epsilon);
+            }
         }
     }
 }
 
 TEST(MergeVectors, ListedEdgeCases)
 {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
     const Vec3 a = {0, 0, 0}, b = {0.0008f, 0, 0}, c = {0.0016f, 0, 0};
     struct Case {
         const char* name;
@@ -173,10 +236,16 @@ TEST(MergeVectors, ListedEdgeCases)
         {"first and third identical", {{1, 2, 3}, {4, 5, 6}, {1, 2, 3}}, 0.001f, {1, 2, 1}},
         {"exactly epsilon apart", {{0, 0, 0}, {0, 0.25f, 0}}, 0.25f, {1, 2}},
         {"chain joins representatives only", {a, b, c}, 0.001f, {1, 1, 2}},
+        // c lies nearer b than a does, but b's copy joins what b joined.
+        {"a copy joins what its first copy joined", {a, b, c, b}, 0.001f, {1, 1, 2, 1}},
+        {"zero and negative zero are one", {{0, 0, 0}, {-0.0f, 0, -0.0f}, {0, 0, 0}}, 0.001f, {1, 1, 1}},
+        {"copies of not-a-number stay apart", {{nan, 1, 2}, {nan, 1, 2}, {nan, 1, 2}}, 0.5f, {1, 2, 3}},
+        {"copies of infinity stay apart", {{inf, 1, 2}, {1, 2, 3}, {inf, 1, 2}}, inf, {1, 2, 3}},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
-        EXPECT_EQ(mergeByLibrary(test.vectors, test.epsilon).indices, test.indices);
+        EXPECT_EQ(mergeVectorsByLibrary(test.vectors, test.epsilon).indices, test.indices);
+        EXPECT_EQ(mergeVerticesByLibrary(test.vectors, test.epsilon).indices, test.indices);
     }
 
     unsigned int count = 0;
