@@ -38,6 +38,13 @@ TEST(Preconditions, EachOperationAssertsItsConditionByName)
         {"planar, no vertices", [](GlmModel* m) { glmPlanarTexCoords(m); }, "model->vertices"},
         {"spherical, no normals", [](GlmModel* m) { glmSphereTexCoords(m); }, "model->normals"},
         {"write, no model", [](GlmModel*) { glmWriteOBJ(nullptr, "unused.obj", 0); }, "model"},
+        {"scale, no model", [](GlmModel*) { glmScaleModel(nullptr, 2); }, "model"},
+        {"scale, no vertices", [](GlmModel* m) { glmScaleModel(m, 2); }, "model->vertices"},
+        {"move, no model", [&](GlmModel*) { glmMoveModel(nullptr, vector); }, "model"},
+        {"move, no offset", [](GlmModel* m) { m->vertices = oneBased<3>({}); glmMoveModel(m, nullptr); }, "offset"},
+        {"weld, no model", [](GlmModel*) { glmMergeVertices(nullptr, 0.1f); }, "model"},
+        {"weld, no vertices", [](GlmModel* m) { glmMergeVertices(m, 0.1f); }, "model->vertices"},
+        {"merge vectors, no vectors", [](GlmModel*) { unsigned int n = 0; glmMergeVectors(nullptr, &n, 0.1f); }, "vectors"},
     };
     for (const PreconditionCase& test : cases) {
         SCOPED_TRACE(test.name);

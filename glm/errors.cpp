@@ -1,0 +1,108 @@
+// The error path: failures that end an operation, warnings, and the memory
+// every part of the library allocates through them. See glm.h for the
+// interface.
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "glm/internal.h"
+
+using namespace glm_detail;
+
+
+namespace {
+
+GlmErrorHandler errorHandler = nullptr;
+void* errorUser = nullptr;
+GlmWarningHandler warningHandler = nullptr;
+void* warningUser = nullptr;
+
+// The text of a printf-style message.
+std::string formatMessage(const char* format, va_list args)
+{
+    va_list copy;
+    va_copy(copy, args);
+    const int length = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    std::string message(length > 0 ? static_cast<size_t>(length) : 0, '\0');
+    std::vsnprintf(message.data(), message.size() + 1, format, args);
+    return message;
+}
+
+} // namespace
+
+void glm_detail::fail(FILE* stream, int status, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    const std::string message = formatMessage(format, args);
+    va_end(args);
+
+    if (!errorHandler) {
+        std::fputs(message.c_str(), stream);
+        std::fflush(stream);
+        std::exit(status);
+    }
+    errorHandler(status, message.c_str(), errorUser);
+    throw Abort{};
+}
+
+void glm_detail::warn(FILE* stream, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    const std::string message = formatMessage(format, args);
+    va_end(args);
+    if (warningHandler) warningHandler(message.c_str(), warningUser);
+    else std::fputs(message.c_str(), stream);
+}
+
+void* glm_detail::allocate(size_t count, size_t size, const char* who)
+{
+    void* memory = std::calloc(count ? count : 1, size ? size : 1);
+    if (!memory) fail(stderr, 1, "%s(): out of memory\n", who);
+    return memory;
+}
+
+// In this order: smooth wins over flat, material over colour, and a warning
+// is given on every call; a later check sees the flags as the earlier ones
+// left them.
+unsigned int glm_detail::glmInternalReconcileMode(const GlmModel* model, unsigned int mode,
+                                                  const char* const (&warnings)[7])
+{
+    const auto drop = [&mode](unsigned int flag, const char* warning) {
+        warn(stdout, "%s", warning);
+        mode &= ~flag;
+    };
+    if ((mode & DRAW_FLAT) && !model->facetnorms) drop(DRAW_FLAT, warnings[0]);
+    if ((mode & DRAW_SMOOTH) && !model->normals) drop(DRAW_SMOOTH, warnings[1]);
+    if ((mode & DRAW_TEXTURE) && !model->uvs) drop(DRAW_TEXTURE, warnings[2]);
+    if ((mode & DRAW_FLAT) && (mode & DRAW_SMOOTH)) drop(DRAW_FLAT, warnings[3]);
+    if ((mode & DRAW_COLOR) && !model->mtls) drop(DRAW_COLOR, warnings[4]);
+    if ((mode & DRAW_MATERIAL) && !model->mtls) drop(DRAW_MATERIAL, warnings[5]);
+    if ((mode & DRAW_COLOR) && (mode & DRAW_MATERIAL)) drop(DRAW_COLOR, warnings[6]);
+    return mode;
+}
+
+char* glm_detail::copyString(const char* text, const char* who)
+{
+    const size_t length = std::strlen(text);
+    char* copy = static_cast<char*>(allocate(length + 1, 1, who));
+    std::memcpy(copy, text, length + 1);
+    return copy;
+}
+
+void glmSetErrorHandler(GlmErrorHandler handler, void* user)
+{
+    errorHandler = handler;
+    errorUser = user;
+}
+
+void glmSetWarningHandler(GlmWarningHandler handler, void* user)
+{
+    warningHandler = handler;
+    warningUser = user;
+}
