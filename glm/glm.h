@@ -12,15 +12,25 @@
  * glmDirectoryOf, the array of glmMergeVectors, a PPM pixel buffer) comes from
  * malloc and is released with free.
  *
- * Failures: a requested draw or write mode the model cannot serve and a
- * failed material lookup print a warning on standard output and the work goes
- * on; an installed warning handler (glmSetWarningHandler) takes every warning
- * instead. A file that cannot be opened or written, an unknown token or a bad
- * index ends the process with exit status 1 after printing a message that
- * begins with the function's name, unless an error handler is installed
- * (glmSetErrorHandler).
- * A null model or a missing array an operation needs is a programming error
- * caught by an assertion naming the condition ("model", "model->vertices").
+ * Failures come in three kinds, and every function of the library treats
+ * them alike:
+ *  - Errors end the operation: a file that cannot be opened, read or
+ *    written, file content that cannot make a sound model (an unknown token,
+ *    an index out of range, a file changed while it was read), a name that
+ *    cannot be written, memory run out. The message begins with the
+ *    function's name and goes to standard error (the unknown token, as it
+ *    always has, to standard output), and the process ends with exit status
+ *    1. With an error handler installed (glmSetErrorHandler) the handler gets
+ *    the status and the message instead, and the operation returns at once,
+ *    having released what it held and left no partial file.
+ *  - Warnings let the work go on: a draw or write mode the model cannot serve,
+ *    a failed material lookup, and the others listed at GlmWarningHandler.
+ *    Each is printed on its stream, or goes to the warning handler
+ *    (glmSetWarningHandler) when one is installed.
+ *  - Assertions catch programming errors, in every build: a null model, or a
+ *    missing array or argument an operation cannot do without. The process
+ *    ends with a message naming the condition ("model", "model->vertices").
+ * glmLoadPPM alone reports its failures as warnings and returns NULL.
  *
  * The header compiles as C99 and as C++.
  */
