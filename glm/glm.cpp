@@ -324,7 +324,7 @@ public:
             size = static_cast<uint64_t>(opened.st_size);
             if (window && size > window) {
                 windowed = true;
-                capacity = window;
+                resize(window);
                 return true;
             }
             return readWhole();
@@ -463,7 +463,6 @@ private:
     // end (as long as it was when opened) or a failed read.
     void fillWindow()
     {
-        if (!buffer) resize(capacity);
         for (;;) {
             while (!ended && held < capacity) {
                 const uint64_t at = offset + held;
