@@ -14,9 +14,10 @@
  *
  * Failures: a requested draw or write mode the model cannot serve and a
  * failed material lookup print a warning on standard output and the work goes
- * on. A file that cannot be opened, an unknown token or a bad index ends the
- * process with exit status 1 after printing a message that begins with the
- * function's name, unless an error handler is installed (glmSetErrorHandler).
+ * on. A file that cannot be opened, an unknown token, a bad index or a file
+ * that changes while it is read ends the process with exit status 1 after
+ * printing a message that begins with the function's name, unless an error
+ * handler is installed (glmSetErrorHandler).
  * A null model or a missing array an operation needs is a programming error
  * caught by an assertion naming the condition ("model", "model->vertices").
  *
@@ -122,7 +123,8 @@ void glmReleaseModel(GlmModel* model);
 /* Reads an OBJ file (and the MTL library it names) into a new model. */
 GlmModel* glmReadOBJ(const char* path);
 
-/* Reads the MTL library name, found beside model->path, into model->mtls. */
+/* Reads the MTL library name, found beside model->path, into model->mtls; each
+   group keeps its material by name, or gets 0, with a warning, when it is gone. */
 void glmReadMTL(GlmModel* model, const char* name);
 
 /* Returns a new string: path up to and including its last '/', or "". */

@@ -44,7 +44,7 @@ for program in bench_objgen bench_read bench_ops bench_frame; do
 done
 
 mkdir -p "$data"
-for input in full positions; do
+for input in full positions mtllib usemtl; do
   if [[ ! -s $data/$input.obj ]]; then
     echo "Generating $input.obj"
     "$build/bench/bench_objgen" "$input" large "$data/$input.obj"
@@ -52,7 +52,9 @@ for input in full positions; do
 done
 
 raw=$data/raw.txt
+windowed=$data/raw-windows.txt  # reads through other windows, kept apart
 : >"$raw"
+: >"$windowed"
 
 # ---- Helpers -------------------------------------------------------------------
 
@@ -72,6 +74,9 @@ median() { sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print "nan"; else if
 
 med() { values "$@" | median; }
 
+# The same over the reads through other windows.
+wvalues() { local raw=$windowed; values "$@"; }
+
 calc() { awk "BEGIN { x = $1; printf \"$2\", x }"; }
 
 warm() { cat "$@" >/dev/null; }
@@ -90,6 +95,22 @@ for ((run = 1; run <= runs; run++)); do
       warm "$data/$input.obj"
       "${pin[@]}" "$build/bench/bench_read" "$reader" "$data/$input.obj" >>"$raw"
     done
+  done
+done
+
+# glmReadOBJ's own window is 4 MiB; the reader through 1 and 8 MiB beside it.
+echo "Reading through other windows and hostile shapes, $runs runs"
+windows=(1048576 8388608)
+for ((run = 1; run <= runs; run++)); do
+  for input in full positions; do
+    for window in "${windows[@]}"; do
+      warm "$data/$input.obj"
+      "${pin[@]}" "$build/bench/bench_read" glm "$data/$input.obj" "$window" >>"$windowed"
+    done
+  done
+  for input in mtllib usemtl; do
+    warm "$data/$input.obj" "$data/$input.mtl"
+    "${pin[@]}" "$build/bench/bench_read" glm "$data/$input.obj" >>"$raw"
   done
 done
 
@@ -160,6 +181,30 @@ fi
     arrays=$(med model_kib "reader=glm" "input=$input.obj")
     echo "- $input: glmReadOBJ's peak memory is the model's arrays ($(calc "$arrays / 1024" %.1f) MiB) plus $(calc "($mem - $arrays) / 1024" %.1f) MiB."
   done
+  echo
+  echo "| Input | Window | Seconds | Peak memory above the model's arrays (MiB) |"
+  echo "|---|---:|---:|---:|"
+  for input in full positions; do
+    for window in 1048576 default 8388608; do
+      if [[ $window == default ]]; then
+        get=values filter=() label="4 MiB (glmReadOBJ's)"
+      else
+        get=wvalues filter=("window=$window") label="$((window >> 20)) MiB"
+      fi
+      s=$($get seconds "reader=glm" "input=$input.obj" "${filter[@]}" | median)
+      extra=$(paste <($get rss_peak_kib "reader=glm" "input=$input.obj" "${filter[@]}") \
+                    <($get rss_before_kib "reader=glm" "input=$input.obj" "${filter[@]}") \
+                    <($get model_kib "reader=glm" "input=$input.obj" "${filter[@]}") |
+              awk '{ print $1 - $2 - $3 }' | median)
+      echo "| $input | $label | $(calc "$s" %.3f) | $(calc "$extra / 1024" %.1f) |"
+    done
+  done
+  echo
+  echo "| Hostile input | Size (MB) | glmReadOBJ seconds |"
+  echo "|---|---:|---:|"
+  echo "| mtllib: 40,000 mtllib lines naming one 40,000-material library | $(calc "$(values bytes input=mtllib.obj | head -1) / 1e6" %.2f) | $(calc "$(med seconds input=mtllib.obj)" %.3f) |"
+  echo "| usemtl: 40,000 usemtl lines over 40,000 materials | $(calc "$(values bytes input=usemtl.obj | head -1) / 1e6" %.2f) | $(calc "$(med seconds input=usemtl.obj)" %.3f) |"
+  echo
   for input in full positions; do
     share=$(paste <(values count_seconds "reader=glm" "input=$input.obj") <(values seconds "reader=glm" "input=$input.obj") |
             awk '{ print 100 * $1 / $2 }' | median)
