@@ -246,22 +246,16 @@ struct Cursor {
 
 // Under the address sanitizer, the bytes of a buffer past its text are
 // marked unreadable, so that reading past the text is a finding even where
-// the buffer goes on (a window's unfinished last line, a file cut short).
-void hideBytes(const char* from, const char* to)
+// the buffer goes on (a window's unfinished last line, a file cut short);
+// they are marked readable again before the buffer is written or freed.
+void markBytes(const char* from, const char* to, bool readable)
 {
 #if defined(VELMORA_GLM_ASAN)
-    if (to > from) ASAN_POISON_MEMORY_REGION(from, static_cast<size_t>(to - from));
+    if (to <= from) return;
+    if (readable) ASAN_UNPOISON_MEMORY_REGION(from, static_cast<size_t>(to - from));
+    else ASAN_POISON_MEMORY_REGION(from, static_cast<size_t>(to - from));
 #else
-    (void)from, (void)to;
-#endif
-}
-
-void showBytes(const char* from, const char* to)
-{
-#if defined(VELMORA_GLM_ASAN)
-    if (to > from) ASAN_UNPOISON_MEMORY_REGION(from, static_cast<size_t>(to - from));
-#else
-    (void)from, (void)to;
+    (void)from, (void)to, (void)readable;
 #endif
 }
 
@@ -337,7 +331,7 @@ public:
     Cursor start()
     {
         if (windowed) {
-            showBytes(buffer, buffer + capacity);
+            markBytes(buffer, buffer + capacity, true);
             offset = 0;
             held = 0;
             ended = false;
@@ -354,7 +348,7 @@ public:
     {
         if (!windowed || ended) return false;
         const size_t used = static_cast<size_t>(last - buffer);
-        showBytes(buffer, buffer + capacity);
+        markBytes(buffer, buffer + capacity, true);
         std::memmove(buffer, last, held - used);  // the unfinished line begins the next window
         offset += used;
         held -= used;
@@ -404,14 +398,14 @@ public:
 private:
     void releaseBuffer()
     {
-        showBytes(buffer, buffer + capacity);
+        markBytes(buffer, buffer + capacity, true);
         std::free(buffer);
         buffer = nullptr;
     }
 
     void resize(size_t bytes)
     {
-        showBytes(buffer, buffer + capacity);
+        markBytes(buffer, buffer + capacity, true);
         char* grown = static_cast<char*>(std::realloc(buffer, bytes ? bytes : 1));
         if (!grown) fail(stderr, 1, "%s(): out of memory\n", who);
         buffer = grown;
@@ -455,7 +449,7 @@ private:
     {
         first = buffer;
         last = buffer + bytes;
-        hideBytes(last, buffer + capacity);
+        markBytes(last, buffer + capacity, false);
     }
 
     // Reads on from offset + held until the window ends after a line end,

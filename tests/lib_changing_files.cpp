@@ -2,8 +2,6 @@
 // read through: an unchanged file reads the same through any window, and a
 // changing one gives a sound model or the "changed while it was read" error,
 // never a fault.
-#include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -270,18 +268,6 @@ TEST(ChangingFile, AnotherProcessRewritingItThroughoutLeavesEveryReadSoundOrReje
 
 // ---- Material libraries named again ----------------------------------------
 
-// Opens fifo for writing once a reader has opened it, or gives up after a
-// minute; -1 then.
-int openWhenRead(const std::string& fifo)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    for (;;) {
-        const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-        if (fd >= 0 || std::chrono::steady_clock::now() > deadline) return fd;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-}
-
 TEST(ChangingFile, ALibraryNamedAgainIsReadAgainWhenItChanged)
 {
     TempDir dir;
@@ -293,7 +279,7 @@ TEST(ChangingFile, ALibraryNamedAgainIsReadAgainWhenItChanged)
         "mtllib a.mtl\nmtllib b.mtl\nmtllib gate.mtl\nmtllib a.mtl\n"
         "v 0 0 0\ng x\nusemtl new\nf 1 1 1\n");
     std::thread changer([&] {
-        const int fd = openWhenRead(dir.path("gate.mtl"));
+        const int fd = openFifoWhenRead(dir.path("gate.mtl"));
         dir.write("a.mtl", "newmtl first\nnewmtl new\nKd 0.25 0.5 0.75\n");
         if (fd >= 0) close(fd);
     });

@@ -1,7 +1,6 @@
 // velmora-obj reading a model that another process changes between the
 // reader's two passes: the tool reports it and exits with status 1, or
 // reads the file it opened; it never ends by a signal.
-#include <chrono>
 #include <string>
 #include <thread>
 
@@ -24,18 +23,6 @@ std::string repeat(const std::string& text, size_t times)
     std::string result;
     for (size_t i = 0; i < times; i++) result += text;
     return result;
-}
-
-// Opens fifo for writing once a reader has opened it, or gives up after a
-// minute; -1 then.
-int openWhenRead(const std::string& fifo)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    for (;;) {
-        const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-        if (fd >= 0 || std::chrono::steady_clock::now() > deadline) return fd;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
 }
 
 TEST(VelmoraObjTool, AModelChangedBetweenTheReadersPassesIsReportedOrReadAsOpened)
@@ -84,7 +71,7 @@ TEST(VelmoraObjTool, AModelChangedBetweenTheReadersPassesIsReportedOrReadAsOpene
         ASSERT_EQ(mkfifo(dir.path("p.mtl").c_str(), 0600), 0);
         ChildResult result;
         std::thread run([&] { result = runCommand("'" + tool + "' info '" + path + "'"); });
-        const int fifo = openWhenRead(dir.path("p.mtl"));
+        const int fifo = openFifoWhenRead(dir.path("p.mtl"));
         c.apply(dir, second);
         if (fifo >= 0) {
             EXPECT_EQ(write(fifo, "newmtl m\n", 9), 9);
