@@ -193,7 +193,7 @@ int main(int argc, char** argv)
                 reader.c_str(), slash ? slash + 1 : path, static_cast<long long>(info.st_size),
                 seconds, info.st_size / 1e6 / seconds, rssBefore, rssPeak,
                 outcome.modelBytes / 1024, outcome.vertices, outcome.faces);
-    if (window) std::printf(" window=%zu", window);
+    if (reader == "glm") std::printf(" window=%zu", window ? window : glm_internal::readWindowBytes());
     if (sawLargeAllocation)
         std::printf(" count_seconds=%.6f", std::chrono::duration<double>(firstLargeAllocation - start).count());
     std::printf("\n");

@@ -236,7 +236,9 @@ namespace {
 
 // A regular file larger than this is read in windows of this size, once per
 // pass; one that fits is read once, and both passes walk the same bytes.
-constexpr size_t kReadWindow = size_t{4} << 20;
+// Of 1, 4 and 8 MiB it read large models fastest, and it keeps the memory
+// above the model's arrays at about 1 MiB.
+constexpr size_t kReadWindow = size_t{1} << 20;
 
 // A reading position in a file's text.
 struct Cursor {

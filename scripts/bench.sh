@@ -98,14 +98,17 @@ for ((run = 1; run <= runs; run++)); do
   done
 done
 
-# glmReadOBJ's own window is 4 MiB; the reader through 1 and 8 MiB beside it.
+# glmReadOBJ through its own window and through larger ones, run after one
+# another like with like (interleaved with the peers above, its arrays more
+# often land on memory the kernel must clear first); then the shapes that
+# make naive readers quadratic.
 echo "Reading through other windows and hostile shapes, $runs runs"
-windows=(1048576 8388608)
+windows=("" 4194304 8388608)  # "": glmReadOBJ's own
 for ((run = 1; run <= runs; run++)); do
   for input in full positions; do
     for window in "${windows[@]}"; do
       warm "$data/$input.obj"
-      "${pin[@]}" "$build/bench/bench_read" glm "$data/$input.obj" "$window" >>"$windowed"
+      "${pin[@]}" "$build/bench/bench_read" glm "$data/$input.obj" ${window:+"$window"} >>"$windowed"
     done
   done
   for input in mtllib usemtl; do
@@ -182,19 +185,17 @@ fi
     echo "- $input: glmReadOBJ's peak memory is the model's arrays ($(calc "$arrays / 1024" %.1f) MiB) plus $(calc "($mem - $arrays) / 1024" %.1f) MiB."
   done
   echo
+  own=$(values window "reader=glm" "input=full.obj" | head -1)
   echo "| Input | Window | Seconds | Peak memory above the model's arrays (MiB) |"
   echo "|---|---:|---:|---:|"
   for input in full positions; do
-    for window in 1048576 default 8388608; do
-      if [[ $window == default ]]; then
-        get=values filter=() label="4 MiB (glmReadOBJ's)"
-      else
-        get=wvalues filter=("window=$window") label="$((window >> 20)) MiB"
-      fi
-      s=$($get seconds "reader=glm" "input=$input.obj" "${filter[@]}" | median)
-      extra=$(paste <($get rss_peak_kib "reader=glm" "input=$input.obj" "${filter[@]}") \
-                    <($get rss_before_kib "reader=glm" "input=$input.obj" "${filter[@]}") \
-                    <($get model_kib "reader=glm" "input=$input.obj" "${filter[@]}") |
+    for window in $(wvalues window "input=$input.obj" | sort -nu); do
+      label="$((window >> 20)) MiB"
+      [[ $window == "$own" ]] && label="$label (glmReadOBJ's)"
+      s=$(wvalues seconds "input=$input.obj" "window=$window" | median)
+      extra=$(paste <(wvalues rss_peak_kib "input=$input.obj" "window=$window") \
+                    <(wvalues rss_before_kib "input=$input.obj" "window=$window") \
+                    <(wvalues model_kib "input=$input.obj" "window=$window") |
               awk '{ print $1 - $2 - $3 }' | median)
       echo "| $input | $label | $(calc "$s" %.3f) | $(calc "$extra / 1024" %.1f) |"
     done
