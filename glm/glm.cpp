@@ -1187,8 +1187,11 @@ Form formOf(const Corner& corner, const Cursor& at)
     return {corner.text[kTexture] != nullptr, corner.text[kTexture] && corner.text[kNormal]};
 }
 
+// An index beyond the counts may come of a file that changed since they
+// were taken: that is then what the message says.
 [[noreturn]] void rejectIndex(const ObjReader& reader, Kind kind, const char* text)
 {
+    if (reader.text.changed()) failChanged(reader);
     long long ignored;
     const char* after = parseIndex(text, reader.at.end, ignored);
     fail(stderr, 1, "glmReadOBJ() failed: %s index %.*s out of range in data file \"%s\", line %zu.\n",

@@ -174,6 +174,8 @@ TEST(ChangingFile, EachChangeBetweenThePassesGivesASoundModelOrTheError)
         {"an unknown v token, times put back",
          [&] { writeInPlace(path, "v 0 0 0\nv 1 0 0\nvp 0 1 \n" + kVersionA.substr(kVertices.size())); backdate(path); },
          kRejected, kFirstVersion},
+        {"a face naming vertices the counting pass did not count",
+         [&] { writeInPlace(path, kVertices + "g a\nf 7 8 9\n"); }, kRejected, kRejected},
         {"other numbers, as long", [&] { writeInPlace(path, "v 9 9 9\nv 8 8 8\nv 7 7 7\n" + kVersionA.substr(kVertices.size())); },
          kRejected, kRejected},
         {"truncated to nothing", [&] { cutTo(path, 0); }, kRejected, kRejected},
