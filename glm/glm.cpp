@@ -278,14 +278,16 @@ struct LineCount {
     }
 };
 
-// The one line end among the text's last bytes after which a window may end:
-// the last line feed, or a carriage return after it. Null when there is none.
+// The last line end of the text, after which a window of it may end: its
+// last line feed, or a carriage return after that. Null when there is none.
+// The return is looked for only after the feed, so that a file of line
+// feeds is not searched twice.
 const char* lastLineEnd(const char* text, size_t length)
 {
     const char* feed = static_cast<const char*>(memrchr(text, '\n', length));
     const char* after = feed ? feed + 1 : text;
-    const char* ret = static_cast<const char*>(memrchr(after, '\r', static_cast<size_t>(text + length - after)));
-    return ret ? ret : feed;
+    const char* lastReturn = static_cast<const char*>(memrchr(after, '\r', static_cast<size_t>(text + length - after)));
+    return lastReturn ? lastReturn : feed;
 }
 
 // The bytes of a file, read into the library's own memory, never mapped: a
@@ -446,7 +448,7 @@ private:
         return true;
     }
 
-    // The text is the buffer's first bytes bytes.
+    // The text is the first bytes bytes of the buffer; the rest is hidden.
     void hold(size_t bytes)
     {
         first = buffer;
