@@ -2,12 +2,18 @@
 // grid.h.
 //
 //   bench_objgen full|positions small|large|SIDE OUTPUT
+//   bench_objgen mtllib|usemtl small|large|COUNT OUTPUT
 //
 // "full" has v, vt and vn lines and quad faces in the vertex/texture/normal
 // form; "positions" has v lines and triangle faces in the vertex form.
+// The two others are shapes that make naive readers quadratic, each with a
+// material library of COUNT materials beside OUTPUT (its name with ".mtl"
+// for ".obj"): "mtllib" names that library on COUNT lines; "usemtl" names
+// each of its materials once, last first, with a triangle after each.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "bench/grid.h"
@@ -16,7 +22,8 @@ namespace {
 
 int usage()
 {
-    std::fprintf(stderr, "usage: bench_objgen full|positions small|large|SIDE OUTPUT\n");
+    std::fprintf(stderr, "usage: bench_objgen full|positions small|large|SIDE OUTPUT\n"
+                         "       bench_objgen mtllib|usemtl small|large|COUNT OUTPUT\n");
     return 2;
 }
 
@@ -65,11 +72,66 @@ void writePositions(FILE* out, uint32_t side)
         }
 }
 
+// The inputs of many materials: 400 of them small, 40,000 large.
+constexpr uint32_t kSmallMaterials = 400;
+constexpr uint32_t kLargeMaterials = 40000;
+
+bool writeLibrary(const std::string& path, uint32_t count)
+{
+    FILE* out = std::fopen(path.c_str(), "w");
+    if (!out) return false;
+    for (uint32_t i = 0; i < count; ++i)
+        std::fprintf(out, "newmtl m%u\nKd %f %f 0.5\nNs %u\n", i, (i % 100) / 100.0, (i % 7) / 7.0, i % 1000);
+    return std::fclose(out) == 0;
+}
+
+int writeMaterialShape(const char* shape, const char* size, const char* output)
+{
+    const bool many = std::strcmp(shape, "mtllib") == 0;
+    uint32_t count;
+    if (std::strcmp(size, "small") == 0)      count = kSmallMaterials;
+    else if (std::strcmp(size, "large") == 0) count = kLargeMaterials;
+    else                                      count = static_cast<uint32_t>(std::strtoul(size, nullptr, 10));
+    if (count < 1 || count > 10000000) return usage();
+
+    const std::string obj = output;
+    const size_t dot = obj.rfind(".obj");
+    if (dot == std::string::npos || dot + 4 != obj.size()) return usage();
+    const std::string library = obj.substr(0, dot) + ".mtl";
+    const size_t slash = library.rfind('/');
+    const std::string name = slash == std::string::npos ? library : library.substr(slash + 1);
+    if (!writeLibrary(library, count)) {
+        std::perror(library.c_str());
+        return 1;
+    }
+
+    FILE* out = std::fopen(output, "w");
+    if (!out) {
+        std::perror(output);
+        return 1;
+    }
+    std::fprintf(out, "# Velmora benchmark, %s over %u materials\nv 0 0 0\nv 1 0 0\nv 0 1 0\n", shape, count);
+    if (many) {
+        for (uint32_t i = 0; i < count; ++i) std::fprintf(out, "mtllib %s\n", name.c_str());
+        std::fprintf(out, "f 1 2 3\n");
+    } else {
+        std::fprintf(out, "mtllib %s\n", name.c_str());
+        for (uint32_t i = count; i-- > 0;) std::fprintf(out, "usemtl m%u\nf 1 2 3\n", i);
+    }
+    if (std::fclose(out) != 0) {
+        std::perror(output);
+        return 1;
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     if (argc != 4) return usage();
+    if (std::strcmp(argv[1], "mtllib") == 0 || std::strcmp(argv[1], "usemtl") == 0)
+        return writeMaterialShape(argv[1], argv[2], argv[3]);
     const bool full = std::strcmp(argv[1], "full") == 0;
     if (!full && std::strcmp(argv[1], "positions") != 0) return usage();
 

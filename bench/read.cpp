@@ -3,16 +3,20 @@
 // the file already in the page cache, so that peak memory belongs to that
 // reader alone.
 //
-//   bench_read glm|tinyobjloader|assimp|bytes FILE
+//   bench_read glm|tinyobjloader|assimp|bytes FILE [WINDOW]
 //
-// "bytes" only reads the file's bytes, the floor under every reader.
+// "bytes" only reads the file's bytes, the floor under every reader. WINDOW
+// (glm only) reads through windows of that many bytes instead of
+// glmReadOBJ's own.
 //
 // For glm it also tells how long the counting pass took: glmReadOBJ sizes
 // every array of the model once, after counting, so the first large
-// allocation after reading begins marks the end of the counting pass. This
-// program's own malloc and calloc watch for it.
+// allocation after reading begins marks the end of the counting pass. The
+// arrays come from calloc, which this program's own calloc watches; the
+// reader's window comes from malloc.
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -25,9 +29,9 @@
 #include <tiny_obj_loader.h>
 
 #include "glm/glm.h"
+#include "glm/read_seam.h"
 
-// glibc's allocator under its own names, for the watching malloc and calloc.
-extern "C" void* __libc_malloc(size_t size);
+// glibc's allocator under its own name, for the watching calloc.
 extern "C" void* __libc_calloc(size_t count, size_t size);
 
 namespace {
@@ -51,12 +55,6 @@ void noteAllocation(size_t bytes)
 
 } // namespace
 
-extern "C" void* malloc(size_t size) noexcept
-{
-    noteAllocation(size);
-    return __libc_malloc(size);
-}
-
 extern "C" void* calloc(size_t count, size_t size) noexcept
 {
     noteAllocation(count * size);
@@ -79,11 +77,13 @@ long peakRssKiB()
     return usage.ru_maxrss;
 }
 
+size_t window = 0;  // 0: glmReadOBJ's own
+
 Outcome readGlm(const char* path)
 {
     Outcome out;
     watching = true;
-    GlmModel* model = glmReadOBJ(path);
+    GlmModel* model = window ? glm_internal::readObjBetweenPasses(path, window, nullptr, nullptr) : glmReadOBJ(path);
     watching = false;
     if (!model) return out;
     out.vertices = model->nverts;
@@ -156,10 +156,11 @@ Outcome readBytes(const char* path)
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: bench_read glm|tinyobjloader|assimp|bytes FILE\n");
+    if (argc != 3 && !(argc == 4 && std::strcmp(argv[1], "glm") == 0)) {
+        std::fprintf(stderr, "usage: bench_read glm|tinyobjloader|assimp|bytes FILE [WINDOW]\n");
         return 2;
     }
+    if (argc == 4) window = std::strtoull(argv[3], nullptr, 10);
     const std::string reader = argv[1];
     const char* path = argv[2];
     struct stat info{};
@@ -192,6 +193,7 @@ int main(int argc, char** argv)
                 reader.c_str(), slash ? slash + 1 : path, static_cast<long long>(info.st_size),
                 seconds, info.st_size / 1e6 / seconds, rssBefore, rssPeak,
                 outcome.modelBytes / 1024, outcome.vertices, outcome.faces);
+    if (reader == "glm") std::printf(" window=%zu", window ? window : glm_internal::readWindowBytes());
     if (sawLargeAllocation)
         std::printf(" count_seconds=%.6f", std::chrono::duration<double>(firstLargeAllocation - start).count());
     std::printf("\n");

@@ -15,6 +15,7 @@ namespace fuzz {
 namespace {
 
 bool failure = false;
+std::string failureMessage;
 
 void recordFailure(int status, const char* message, void*)
 {
@@ -26,6 +27,7 @@ void recordFailure(int status, const char* message, void*)
     if (p[0] != '(' || p[1] != ')') violation("failure message without a function name: %s", message);
     if (failure) violation("a second failure reported for one operation: %s", message);
     failure = true;
+    failureMessage = message;
 }
 
 } // namespace
@@ -76,6 +78,11 @@ bool takeFailure()
     const bool was = failure;
     failure = false;
     return was;
+}
+
+const std::string& lastFailureMessage()
+{
+    return failureMessage;
 }
 
 void violation(const char* format, ...)

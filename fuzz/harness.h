@@ -34,6 +34,9 @@ void installHandler();
 // True when a failure was reported since the last call; clears the record.
 bool takeFailure();
 
+// The message of the failure reported last.
+const std::string& lastFailureMessage();
+
 // Ends the run as a finding: prints the message and aborts.
 [[noreturn]] [[gnu::format(printf, 1, 2)]] void violation(const char* format, ...);
 

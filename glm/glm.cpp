@@ -26,6 +26,16 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__SANITIZE_ADDRESS__)
+#define VELMORA_GLM_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VELMORA_GLM_ASAN 1
+#endif
+#endif
+#if defined(VELMORA_GLM_ASAN)
+#include <sanitizer/asan_interface.h>
+#endif
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/mman.h>
@@ -34,6 +44,8 @@
 #include <unistd.h>
 
 #include "glm/internal.h"
+
+#include "glm/read_seam.h"
 
 using namespace glm_detail;
 
@@ -45,10 +57,69 @@ namespace {
 
 // ---- File text --------------------------------------------------------------
 
-// The bytes of a file, whole. A regular file is mapped read-only, so reading
-// makes no copy of it, and the pages a pass has gone past are handed back, so
-// a large model costs little more memory than its own arrays. Anything else
-// that opens (a pipe, a device) is read into memory.
+// A regular file larger than this is read in windows of this size, once per
+// pass; one that fits is read once, and both passes walk the same bytes.
+// Of 1, 4 and 8 MiB it read large models fastest, and it keeps the memory
+// above the model's arrays at about 1 MiB.
+constexpr size_t kReadWindow = size_t{1} << 20;
+
+// A reading position in a file's text.
+struct Cursor {
+    const char* p;
+    const char* end;
+};
+
+// Under the address sanitizer, the bytes of a buffer past its text are
+// marked unreadable, so that reading past the text is a finding even where
+// the buffer goes on (a window's unfinished last line, a file cut short);
+// they are marked readable again before the buffer is written or freed.
+void markBytes(const char* from, const char* to, bool readable)
+{
+#if defined(VELMORA_GLM_ASAN)
+    if (to <= from) return;
+    if (readable) ASAN_UNPOISON_MEMORY_REGION(from, static_cast<size_t>(to - from));
+    else ASAN_POISON_MEMORY_REGION(from, static_cast<size_t>(to - from));
+#else
+    (void)from, (void)to, (void)readable;
+#endif
+}
+
+// Counts lines over text that comes in pieces. A carriage return ends a line
+// unless a line feed follows it, so one at the end of a piece waits for the
+// byte after it.
+struct LineCount {
+    size_t line = 1;
+    bool afterReturn = false;
+
+    void add(const char* p, const char* end)
+    {
+        for (; p < end; ++p) {
+            if (afterReturn && *p != '\n') line++;
+            afterReturn = *p == '\r';
+            if (*p == '\n') line++;
+        }
+    }
+};
+
+// The last line end of the text, after which a window of it may end: its
+// last line feed, or a carriage return after that. Null when there is none.
+// The return is looked for only after the feed, so that a file of line
+// feeds is not searched twice.
+const char* lastLineEnd(const char* text, size_t length)
+{
+    const char* feed = static_cast<const char*>(memrchr(text, '\n', length));
+    const char* after = feed ? feed + 1 : text;
+    const char* lastReturn = static_cast<const char*>(memrchr(after, '\r', static_cast<size_t>(text + length - after)));
+    return lastReturn ? lastReturn : feed;
+}
+
+// The bytes of a file, read into the library's own memory, never mapped: a
+// file cut short while it is read then only ends the text early. A regular
+// file that fits a window is read once, whole; a larger one is read a window
+// at a time, once per pass, each window ending after a line end, so that
+// memory stays bounded whatever the file's size. Anything else that opens
+// (a pipe, a device) is read whole. Whatever is held is exactly what was
+// read: a sanitizer sees any read past it.
 class FileText {
 public:
     FileText() = default;
@@ -56,83 +127,205 @@ public:
     FileText& operator=(const FileText&) = delete;
     ~FileText()
     {
-        if (mapping) munmap(mapping, mappedSize);
-        std::free(buffer);
+        releaseBuffer();
+        if (fd >= 0) close(fd);
     }
 
-    // Reads path; false when it cannot be opened or read (a directory, say).
-    bool open(const char* path, const char* who)
+    // Opens path; false when it cannot be opened or read (a directory, say).
+    // window 0 reads any file whole.
+    bool open(const char* path, const char* caller, size_t window)
     {
-        const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return false;
-        struct stat info;
-        bool ok = fstat(fd, &info) == 0;
-        // An empty file cannot be mapped; it is read as nothing instead.
-        if (ok && S_ISREG(info.st_mode) && info.st_size > 0) {
-            void* map = mmap(nullptr, static_cast<size_t>(info.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-            if (map != MAP_FAILED) {
-                mapping = map;
-                mappedSize = static_cast<size_t>(info.st_size);
-                first = static_cast<const char*>(map);
-                last = first + mappedSize;
-                released = first;
-                madvise(map, mappedSize, MADV_SEQUENTIAL);
+        who = caller;
+        fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0 || fstat(fd, &opened) != 0) return false;
+        regular = S_ISREG(opened.st_mode);
+        // A regular file is read as long as it was when opened; one that
+        // says it is empty (as some kernel files do) is read to its end.
+        if (regular && opened.st_size > 0) {
+            size = static_cast<uint64_t>(opened.st_size);
+            if (window && size > window) {
+                windowed = true;
+                resize(window);
+                return true;
+            }
+            return readWhole();
+        }
+        return readAll();
+    }
+
+    // The start of a pass, past a UTF-8 byte-order mark, which would
+    // otherwise hide the first line's keyword.
+    Cursor start()
+    {
+        if (windowed) {
+            markBytes(buffer, buffer + capacity, true);
+            offset = 0;
+            held = 0;
+            ended = false;
+            fillWindow();
+        }
+        Cursor at{first, last};
+        if (at.end - at.p >= 3 && std::memcmp(at.p, "\xEF\xBB\xBF", 3) == 0) at.p += 3;
+        return at;
+    }
+
+    // Moves at, at the end of its window, to the start of the next; false at
+    // the end of the text. The window before it is gone.
+    bool refill(Cursor& at)
+    {
+        if (!windowed || ended) return false;
+        const size_t used = static_cast<size_t>(last - buffer);
+        markBytes(buffer, buffer + capacity, true);
+        std::memmove(buffer, last, held - used);  // the unfinished line begins the next window
+        offset += used;
+        held -= used;
+        fillWindow();
+        at = {first, last};
+        return last > first;
+    }
+
+    // The 1-based number of the line that holds position, in the current
+    // window, counted only when a message needs it, so that reading need not
+    // count lines: the windows before it are read again.
+    size_t lineAt(const char* position) const
+    {
+        LineCount count;
+        if (windowed) {
+            constexpr size_t kPiece = size_t{1} << 16;
+            Owned<char> piece(allocateArray<char>(kPiece, who));
+            for (uint64_t at = 0; at < offset;) {
+                const ssize_t got = pread(fd, piece.get(), static_cast<size_t>(std::min<uint64_t>(kPiece, offset - at)), static_cast<off_t>(at));
+                if (got < 0 && errno == EINTR) continue;
+                if (got <= 0) break;
+                count.add(piece.get(), piece.get() + got);
+                at += static_cast<uint64_t>(got);
             }
         }
-        if (ok && !mapping) ok = readAll(fd, who);
-        close(fd);
-        return ok;
+        count.add(first, position);
+        if (count.afterReturn && *position != '\n') count.line++;  // position is inside the text
+        return count.line;
     }
 
-    const char* begin() const { return first; }
-    const char* end() const { return last; }
-
-    // Hands back the pages before position; called between tokens, when
-    // nothing before position is needed any more. A later read of them (a
-    // second pass, a message's line number) maps them in again.
-    void releaseBefore(const char* position)
+    // True when the file may differ from what was read: a regular file whose
+    // size or modification time is no longer what it was when it was opened,
+    // or a window that could not be read.
+    bool changed() const
     {
-        if (!mapping || position - released < kReleaseStep) return;
-        const char* until = first + (position - first) / kPage * kPage;
-        madvise(const_cast<char*>(released), static_cast<size_t>(until - released), MADV_DONTNEED);
-        released = until;
+        if (broken) return true;
+        if (!regular) return false;
+        struct stat now;
+        if (fstat(fd, &now) != 0) return true;
+        return now.st_size != opened.st_size || now.st_mtim.tv_sec != opened.st_mtim.tv_sec
+               || now.st_mtim.tv_nsec != opened.st_mtim.tv_nsec;
     }
 
-    // Starts handing back pages from the beginning again, for a second pass.
-    void rewind() { released = first; }
+    // What the file was when it was opened.
+    const struct stat& identity() const { return opened; }
 
 private:
-    static constexpr ptrdiff_t kReleaseStep = 2 << 20;
-    static constexpr ptrdiff_t kPage = 4096;  // a multiple of it suffices where pages are larger
-
-    bool readAll(int fd, const char* who)
+    void releaseBuffer()
     {
-        size_t size = 0;
-        size_t capacity = 0;
-        for (;;) {
-            if (size == capacity) {
-                capacity = capacity ? 2 * capacity : 1 << 16;
-                char* grown = static_cast<char*>(std::realloc(buffer, capacity));
-                if (!grown) fail(stderr, 1, "%s(): out of memory\n", who);
-                buffer = grown;
-            }
-            const ssize_t got = read(fd, buffer + size, capacity - size);
-            if (got < 0 && errno == EINTR) continue;
-            if (got < 0) return false;
-            if (got == 0) break;
-            size += static_cast<size_t>(got);
+        markBytes(buffer, buffer + capacity, true);
+        std::free(buffer);
+        buffer = nullptr;
+    }
+
+    void resize(size_t bytes)
+    {
+        markBytes(buffer, buffer + capacity, true);
+        char* grown = static_cast<char*>(std::realloc(buffer, bytes ? bytes : 1));
+        if (!grown) fail(stderr, 1, "%s(): out of memory\n", who);
+        buffer = grown;
+        capacity = bytes;
+    }
+
+    // A regular file that fits a window, in a buffer of its size.
+    bool readWhole()
+    {
+        resize(static_cast<size_t>(size));
+        size_t got = 0;
+        while (got < capacity) {
+            const ssize_t part = pread(fd, buffer + got, capacity - got, static_cast<off_t>(got));
+            if (part < 0 && errno == EINTR) continue;
+            if (part < 0) return false;
+            if (part == 0) break;  // cut short since it was opened
+            got += static_cast<size_t>(part);
         }
-        first = buffer;
-        last = buffer + size;
+        hold(got);
         return true;
     }
 
-    void* mapping = nullptr;
-    size_t mappedSize = 0;
+    // Anything read to its end, however long.
+    bool readAll()
+    {
+        size_t got = 0;
+        for (;;) {
+            if (got == capacity) resize(capacity ? 2 * capacity : size_t{1} << 16);
+            const ssize_t part = read(fd, buffer + got, capacity - got);
+            if (part < 0 && errno == EINTR) continue;
+            if (part < 0) return false;
+            if (part == 0) break;
+            got += static_cast<size_t>(part);
+        }
+        hold(got);
+        return true;
+    }
+
+    // The text is the first bytes bytes of the buffer; the rest is hidden.
+    void hold(size_t bytes)
+    {
+        first = buffer;
+        last = buffer + bytes;
+        markBytes(last, buffer + capacity, false);
+    }
+
+    // Reads on from offset + held until the window ends after a line end,
+    // growing it only when one line is longer than it, or until the file's
+    // end (as long as it was when opened) or a failed read.
+    void fillWindow()
+    {
+        for (;;) {
+            while (!ended && held < capacity) {
+                const uint64_t at = offset + held;
+                if (at >= size) {
+                    ended = true;
+                    break;
+                }
+                const ssize_t part = pread(fd, buffer + held, static_cast<size_t>(std::min<uint64_t>(capacity - held, size - at)), static_cast<off_t>(at));
+                if (part < 0 && errno == EINTR) continue;
+                if (part <= 0) {  // cut short, or unreadable: the text ends here
+                    broken = broken || part < 0;
+                    ended = true;
+                    break;
+                }
+                held += static_cast<size_t>(part);
+            }
+            if (ended) {
+                hold(held);
+                return;
+            }
+            if (const char* lineEnd = lastLineEnd(buffer, held)) {
+                hold(static_cast<size_t>(lineEnd + 1 - buffer));
+                return;
+            }
+            resize(2 * capacity);
+        }
+    }
+
+    const char* who = "";
+    int fd = -1;
+    struct stat opened {};
+    bool regular = false;
+    bool windowed = false;
+    uint64_t size = 0;      // bytes a windowed file is read to
     char* buffer = nullptr;
+    size_t capacity = 0;    // bytes the buffer holds
+    uint64_t offset = 0;    // where the buffer starts in the file (windowed)
+    size_t held = 0;        // bytes read into the buffer (windowed)
+    bool ended = false;     // nothing more to read in this pass (windowed)
+    bool broken = false;    // a window could not be read
     const char* first = nullptr;
     const char* last = nullptr;
-    const char* released = nullptr;
 };
 
 // ---- Tokens -----------------------------------------------------------------
@@ -154,21 +347,6 @@ bool isLineEnd(char c) { return kCharClass[static_cast<unsigned char>(c)] & kLin
 bool isLineBlank(char c) { return kCharClass[static_cast<unsigned char>(c)] == kBlank; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-// A reading position in a file's text.
-struct Cursor {
-    const char* p;
-    const char* end;
-};
-
-// The start of a file's text, past a UTF-8 byte-order mark, which would
-// otherwise hide the first line's keyword.
-Cursor startOf(const FileText& text)
-{
-    Cursor at{text.begin(), text.end()};
-    if (at.end - at.p >= 3 && std::memcmp(at.p, "\xEF\xBB\xBF", 3) == 0) at.p += 3;
-    return at;
-}
-
 #if defined(__SSE2__)
 // Sixteen bytes at once: the positions among them that hold a line end.
 unsigned int lineEndsIn(const char* p)
@@ -182,6 +360,18 @@ unsigned int lineEndsIn(const char* p)
 void skipBlanks(Cursor& at)
 {
     while (at.p < at.end && isBlank(*at.p)) ++at.p;
+}
+
+// Skips blanks, into the next window where they run to the end of one.
+// Inlined: the dispatch and every face corner begin here.
+[[gnu::always_inline]] inline void skipBlanks(Cursor& at, FileText& text)
+{
+    skipBlanks(at);
+    if (__builtin_expect(at.p < at.end, 1)) return;
+    while (text.refill(at)) {
+        skipBlanks(at);
+        if (at.p < at.end) return;
+    }
 }
 
 // The run of non-blanks at the cursor (empty at a blank or the end).
@@ -233,18 +423,6 @@ std::string_view nameIn(std::string_view rest)
         word = takeToken(at);
     }
     return words[1].empty() ? words[0] : words[1];
-}
-
-// The 1-based number of the line that holds position, counted only when a
-// message needs it, so that reading need not count lines.
-size_t lineAt(const char* begin, const char* position)
-{
-    size_t line = 1;
-    for (const char* p = begin; p < position; ++p) {
-        // p + 1 <= position, which is inside the text.
-        if (*p == '\n' || (*p == '\r' && p[1] != '\n')) line++;
-    }
-    return line;
 }
 
 // A reusable zero-terminated copy of a name taken from a file, for the
@@ -523,50 +701,120 @@ T* allocateToFill(size_t count)
 enum Kind { kVertex, kTexture, kNormal };
 constexpr const char* kKindName[] = {"vertex", "texture coordinate", "normal"};
 
+// The first material of each name in a table, so that many usemtl lines
+// over many materials, or many groups given a new table, take linear time.
+// A name the table lacks is reported as glmFindMaterial reports it.
+class MaterialIndex {
+public:
+    void build(const GlmMaterial* materials, unsigned int count)
+    {
+        byName.clear();
+        byName.reserve(count);
+        for (unsigned int i = 0; materials && i < count; i++) {
+            if (materials[i].name) byName.emplace(materials[i].name, i);  // the first of a name stays
+        }
+    }
+
+    unsigned int find(const char* name) const
+    {
+        const auto found = byName.find(name);
+        if (found != byName.end()) return found->second;
+        GlmModel none{};  // the lookup of a name no material has, with its own message
+        return glmFindMaterial(&none, name);
+    }
+
+private:
+    std::unordered_map<std::string_view, unsigned int> byName;
+};
+
+// The material libraries one glmReadOBJ call has read, by path, each with
+// the file it was read from, so that a library that later mtllib lines name
+// again is read again only when its file has changed. The model holds one
+// of the tables; the others are released with the cache.
+struct LibraryCache {
+    explicit LibraryCache(GlmModel* holder) : model(holder) {}
+    LibraryCache(const LibraryCache&) = delete;
+    LibraryCache& operator=(const LibraryCache&) = delete;
+    ~LibraryCache()
+    {
+        for (const auto& [path, library] : libraries) {
+            if (library.materials != model->mtls) releaseMaterials(library.materials, library.count);
+        }
+    }
+
+    struct Library {
+        struct stat file;       // as it was when it was opened
+        GlmMaterial* materials;
+        unsigned int count;
+    };
+    GlmModel* model;
+    std::unordered_map<std::string, Library> libraries;
+};
+
+// A group with the number of triangles the counting pass sized its list
+// for: the filling pass stores no more than that.
+struct GroupSlot {
+    GlmGroup* group;
+    unsigned int room;
+};
+
 // What the two passes over an OBJ file share: where they are, the group and
 // material faces go to, and how many elements of each kind they have met.
 struct ObjReader {
-    ObjReader(GlmModel* target, FileText& source) : model(target), text(source), at(startOf(source)) {}
+    ObjReader(GlmModel* target, FileText& source) : model(target), text(source), libraries(target) {}
 
     GlmModel* model;
     FileText& text;
-    Cursor at;
+    Cursor at{};
     GlmGroup* group = nullptr;
+    unsigned int room = 0;     // triangles the current group's list holds (filling)
     unsigned int material = 0;
     uint64_t met[3] = {};      // vertices, texture coordinates, normals so far
     uint64_t triangles = 0;    // triangles so far
     NameBuffer name;
     // The groups by name, so that a file of many groups is not read in
     // quadratic time; keys are the groups' own names.
-    std::unordered_map<std::string_view, GlmGroup*> groups;
+    std::unordered_map<std::string_view, GroupSlot> groups;
+    LibraryCache libraries;
+    MaterialIndex materials;   // of the final table, built at the first usemtl
+    bool materialsIndexed = false;
 };
 
-// The group a g line names, from the rest of that line; the counting pass
-// creates it when it is new.
-GlmGroup* groupOfLine(ObjReader& reader, bool create)
+// The filling pass has met a file other than the one the counting pass
+// sized the model for.
+[[noreturn]] void failChanged(const ObjReader& reader)
+{
+    fail(stderr, 1, "glmReadOBJ() failed: data file \"%s\" changed while it was read.\n", reader.model->path);
+}
+
+// Makes the group a g line names the current one, from the rest of that
+// line; the counting pass creates it when it is new.
+void enterGroupOfLine(ObjReader& reader, bool create)
 {
     const char* name = reader.name.hold(readRestOfLine(reader.at), "glmReadOBJ");
-    const auto found = reader.groups.find(name);
-    if (found != reader.groups.end()) return found->second;
-    assert(create);
-    GlmGroup* group = addGroup(reader.model, name);
-    reader.groups.emplace(group->name, group);
-    return group;
+    auto found = reader.groups.find(name);
+    if (found == reader.groups.end()) {
+        if (!create) failChanged(reader);
+        GlmGroup* group = addGroup(reader.model, name);
+        found = reader.groups.emplace(group->name, GroupSlot{group, 0}).first;
+    }
+    reader.group = found->second.group;
+    reader.room = found->second.room;
 }
 
 // The next token to dispatch; empty at the end of the file.
 std::string_view nextToken(ObjReader& reader)
 {
-    skipBlanks(reader.at);
-    reader.text.releaseBefore(reader.at.p);
+    skipBlanks(reader.at, reader.text);
     return takeToken(reader.at);
 }
 
 // True when the next token begins with an integer, as every face corner
 // does; leaves the cursor at that token's start (or the end of the text).
-bool atCorner(Cursor& at)
+// Corners go on over line ends, and so into the next window.
+bool atCorner(Cursor& at, FileText& text)
 {
-    skipBlanks(at);
+    skipBlanks(at, text);
     const char* p = at.p;
     if (p < at.end && (*p == '+' || *p == '-')) ++p;
     return p < at.end && isDigit(*p);
@@ -591,7 +839,7 @@ public:
 #if defined(__SSE2__)
         while (!ended) scanChunk();
 #else
-        for (; atCorner(at); corners++) takeToken(at);
+        for (; atCorner(at, text); corners++) takeToken(at);
 #endif
         endFace();
         return triangleCount;
@@ -611,7 +859,9 @@ private:
     {
         const char* chunk = at.p;
         if (chunk >= at.end) {
-            ended = true;
+            // A window ends after a line end, a blank: the face may go on.
+            ended = !text.refill(at);
+            blankBefore = true;
             return;
         }
         // 33 bytes: the last one tells whether a sign in the 32nd is
@@ -642,7 +892,6 @@ private:
                 return;
             }
             endFace();  // and the next begins here, as the dispatch would begin it
-            text.releaseBefore(chunk + offset);
         }
         corners += bitsIn(cornerStarts);
         blankBefore = blank >> 31;
@@ -763,12 +1012,15 @@ Form formOf(const Corner& corner, const Cursor& at)
     return {corner.text[kTexture] != nullptr, corner.text[kTexture] && corner.text[kNormal]};
 }
 
+// An index beyond the counts may come of a file that changed since they
+// were taken: that is then what the message says.
 [[noreturn]] void rejectIndex(const ObjReader& reader, Kind kind, const char* text)
 {
+    if (reader.text.changed()) failChanged(reader);
     long long ignored;
     const char* after = parseIndex(text, reader.at.end, ignored);
     fail(stderr, 1, "glmReadOBJ() failed: %s index %.*s out of range in data file \"%s\", line %zu.\n",
-         kKindName[kind], static_cast<int>(after - text), text, reader.model->path, lineAt(reader.text.begin(), text));
+         kKindName[kind], static_cast<int>(after - text), text, reader.model->path, reader.text.lineAt(text));
 }
 
 // The 1-based index stored for one part of a corner, 0 when the corner does
@@ -789,11 +1041,13 @@ struct CornerIndices {
     unsigned int v, t, n;
 };
 
-// Stores the triangle (a, b, c) in the next triangle position and the current group.
+// Stores the triangle (a, b, c) in the next triangle position and the
+// current group, where the counting pass left room for it. The groups' room
+// adds up to ntris, so no group within its room takes a triangle beyond it.
 void storeTriangle(ObjReader& reader, const CornerIndices& a, const CornerIndices& b, const CornerIndices& c)
 {
     GlmModel* model = reader.model;
-    assert(reader.triangles < model->ntris);
+    if (reader.group->ntris == reader.room) failChanged(reader);
     GlmTriangle& triangle = model->tris[reader.triangles];
     triangle.vi[0] = a.v, triangle.vi[1] = b.v, triangle.vi[2] = c.v;
     triangle.ti[0] = a.t, triangle.ti[1] = b.t, triangle.ti[2] = c.t;
@@ -805,13 +1059,13 @@ void storeTriangle(ObjReader& reader, const CornerIndices& a, const CornerIndice
 // Its corners are the tokens that begin with an integer, as the counting
 // pass's scanner finds them, walked here one token after another: the
 // indices are read where the walk stands, so no byte is looked at twice.
-void fillFace(ObjReader& reader)
+[[gnu::always_inline]] inline void fillFace(ObjReader& reader)
 {
     Cursor& at = reader.at;
     const GlmModel* model = reader.model;
     Form form{};
     CornerIndices first{}, previous{};
-    for (uint64_t corners = 0; atCorner(at); corners++) {
+    for (uint64_t corners = 0; atCorner(at, reader.text); corners++) {
         const Corner corner = readCorner(at);
         if (corners == 0) form = formOf(corner, at);
         const CornerIndices current = {
@@ -844,11 +1098,10 @@ void fillFace(ObjReader& reader)
     } else {
         return false;
     }
-    reader.text.releaseBefore(p + 1);
     return true;
 }
 
-void readMaterials(GlmModel* model, const char* name);
+void useLibraryOfLine(ObjReader& reader, const char* name);
 
 // Releases a partly read model when reading fails.
 struct ReleaseModel {
@@ -861,7 +1114,7 @@ void countObj(ObjReader& reader)
 {
     GlmModel* model = reader.model;
     reader.group = addGroup(model, "default");
-    reader.groups.emplace(reader.group->name, reader.group);
+    reader.groups.emplace(reader.group->name, GroupSlot{reader.group, 0});
     for (std::string_view token; !(token = nextToken(reader)).empty();) {
         switch (token[0]) {
         case 'v': {
@@ -884,13 +1137,13 @@ void countObj(ObjReader& reader)
             break;
         }
         case 'g':
-            reader.group = groupOfLine(reader, true);
+            enterGroupOfLine(reader, true);
             break;
         case 'm': {
             char* name = copyName(nameIn(readRestOfLine(reader.at)), "glmReadOBJ");
             std::free(model->mtllib);
             model->mtllib = name;
-            readMaterials(model, name);
+            useLibraryOfLine(reader, name);
             break;
         }
         default:  // comments, usemtl (applied while filling) and what the model does not keep
@@ -908,34 +1161,48 @@ void countObj(ObjReader& reader)
     model->nuvs = static_cast<unsigned int>(reader.met[kTexture]);
     model->nnorms = static_cast<unsigned int>(reader.met[kNormal]);
     model->ntris = static_cast<unsigned int>(reader.triangles);
-    for (GlmGroup* group = model->grps; group; group = group->next) {
-        group->tris = allocateToFill<unsigned int>(group->ntris);
-        group->ntris = 0;  // the filling pass counts again as it fills
+    for (auto& [name, slot] : reader.groups) {
+        slot.group->tris = allocateToFill<unsigned int>(slot.group->ntris);
+        slot.room = slot.group->ntris;
+        slot.group->ntris = 0;  // the filling pass counts again as it fills
     }
+}
+
+// The material of a usemtl line's name, through an index of the final table.
+unsigned int materialOfLine(ObjReader& reader)
+{
+    if (!reader.materialsIndexed) {
+        reader.materials.build(reader.model->mtls, reader.model->nmtls);
+        reader.materialsIndexed = true;
+    }
+    return reader.materials.find(reader.name.hold(nameIn(readRestOfLine(reader.at)), "glmReadOBJ"));
 }
 
 // The filling pass: reads the file again and fills what the counting pass sized.
 void fillObj(ObjReader& reader)
 {
     GlmModel* model = reader.model;
-    reader.group = reader.groups.find("default")->second;
+    const GroupSlot& fallback = reader.groups.find("default")->second;
+    reader.group = fallback.group;
+    reader.room = fallback.room;
     reader.material = 0;
     std::fill(std::begin(reader.met), std::end(reader.met), 0);
     reader.triangles = 0;
     for (std::string_view token; !(token = nextToken(reader)).empty();) {
         switch (token[0]) {
         case 'v': {
-            // 't' when not 'n': the counting pass ended the reading on any other
+            // Any other second letter ended the counting pass: not this file.
+            if (token.size() > 1 && token[1] != 'n' && token[1] != 't') failChanged(reader);
             Kind kind = token.size() == 1 ? kVertex : token[1] == 'n' ? kNormal : kTexture;
             do {
                 if (kind == kVertex) {
-                    assert(reader.met[kVertex] < model->nverts);
+                    if (reader.met[kVertex] == model->nverts) failChanged(reader);
                     readLineNumbers(reader.at, model->vertices + 3 * ++reader.met[kVertex], 3);
                 } else if (kind == kNormal) {
-                    assert(reader.met[kNormal] < model->nnorms);
+                    if (reader.met[kNormal] == model->nnorms) failChanged(reader);
                     readLineNumbers(reader.at, model->normals + 3 * ++reader.met[kNormal], 3);
                 } else {
-                    assert(reader.met[kTexture] < model->nuvs);
+                    if (reader.met[kTexture] == model->nuvs) failChanged(reader);
                     readLineNumbers(reader.at, model->uvs + 2 * ++reader.met[kTexture], 2);
                 }
             } while (nextElementLine(reader, kind));
@@ -945,16 +1212,25 @@ void fillObj(ObjReader& reader)
             fillFace(reader);
             break;
         case 'g':
-            reader.group = groupOfLine(reader, false);
+            enterGroupOfLine(reader, false);
             reader.group->material = reader.material;
             break;
         case 'u':
-            reader.material = glmFindMaterial(model, reader.name.hold(nameIn(readRestOfLine(reader.at)), "glmReadOBJ"));
+            reader.material = materialOfLine(reader);
             reader.group->material = reader.material;
             break;
         default:  // comments, mtllib (read while counting) and what the model does not keep
             skipLine(reader.at);
         }
+    }
+
+    // Every array and list the counting pass sized is full, or the file changed.
+    if (reader.met[kVertex] != model->nverts || reader.met[kTexture] != model->nuvs
+        || reader.met[kNormal] != model->nnorms || reader.triangles != model->ntris) {
+        failChanged(reader);
+    }
+    for (const auto& [name, slot] : reader.groups) {
+        if (slot.group->ntris != slot.room) failChanged(reader);
     }
 }
 
@@ -988,49 +1264,57 @@ char* directoryOf(const char* path)
     return directory;
 }
 
-// Reads the material library name, found beside the model's file, into a
-// new table that replaces the model's; what glmReadMTL does, failing by
-// throwing so that the OBJ reader's failure handling sees it too.
-void readMaterials(GlmModel* model, const char* name)
+// The path of the material library name: the model's directory, then name.
+char* libraryPath(const GlmModel* model, const char* name)
 {
     assert(model);
     assert(model->path);
     Owned<char> directory(directoryOf(model->path));
     const size_t directoryLength = std::strlen(directory.get());
     const size_t nameLength = std::strlen(name);
-    Owned<char> path(allocateArray<char>(directoryLength + nameLength + 1, "glmReadMTL"));
-    std::memcpy(path.get(), directory.get(), directoryLength);
-    std::memcpy(path.get() + directoryLength, name, nameLength);
+    char* path = allocateArray<char>(directoryLength + nameLength + 1, "glmReadMTL");
+    std::memcpy(path, directory.get(), directoryLength);
+    std::memcpy(path + directoryLength, name, nameLength + 1);
+    return path;
+}
 
+// Reads the material library at path into table; file tells what the file
+// was when it was opened. Fails by throwing, so that the OBJ reader's
+// failure handling sees it too.
+void readTable(const char* path, MaterialTable& table, struct stat& file)
+{
     FileText text;
-    if (!text.open(path.get(), "glmReadMTL")) {
-        fail(stderr, 1, "glmReadMTL() failed: can't open material file \"%s\".\n", path.get());
+    if (!text.open(path, "glmReadMTL", 0)) {
+        fail(stderr, 1, "glmReadMTL() failed: can't open material file \"%s\".\n", path);
     }
+    file = text.identity();
 
     // Counting: the first token of a line is its keyword, the rest is skipped.
     uint64_t count = 1;
-    Cursor at = startOf(text);
+    Cursor at = text.start();
     for (std::string_view token; !(token = readToken(at)).empty(); skipLine(at)) {
         if (token[0] == 'n') count++;
     }
-    if (count > UINT32_MAX) fail(stderr, 1, "glmReadMTL() failed: too many materials in material file \"%s\".\n", path.get());
+    if (count > UINT32_MAX) fail(stderr, 1, "glmReadMTL() failed: too many materials in material file \"%s\".\n", path);
 
-    MaterialTable table;
     table.materials = allocateArray<GlmMaterial>(count, "glmReadMTL");
     table.count = static_cast<unsigned int>(count);
     for (unsigned int i = 0; i < table.count; i++) resetMaterial(table.materials[i]);
     table.materials[0].name = copyString("default", "glmReadMTL");
 
-    // Filling: every kind of line ends where it began, as in the counting.
+    // Filling: every kind of line ends where it began, as in the counting,
+    // over the same bytes; still no material is named beyond the table.
     unsigned int current = 0;
-    at = startOf(text);
+    at = text.start();
     for (std::string_view token; !(token = readToken(at)).empty();) {
         GlmMaterial& material = table.materials[current];
         const char second = token.size() > 1 ? token[1] : '\0';
         switch (token[0]) {
         case 'n': {
             const std::string_view newName = nameIn(readRestOfLine(at));
-            assert(current + 1 < table.count);
+            if (current + 1 == table.count) {
+                fail(stderr, 1, "glmReadMTL() failed: material file \"%s\" changed while it was read.\n", path);
+            }
             table.materials[++current].name = copyName(newName, "glmReadMTL");
             break;
         }
@@ -1049,26 +1333,100 @@ void readMaterials(GlmModel* model, const char* name)
             skipLine(at);
         }
     }
+}
 
+// Gives every group the material of the same name in table, or 0, with the
+// lookup's message, when table has none of that name. A group of the
+// default material, or of one its table does not hold, gets 0 silently.
+void remapGroupMaterials(GlmModel* model, const MaterialTable& table)
+{
+    if (!model->grps) return;
+    MaterialIndex index;
+    index.build(table.materials, table.count);
+    for (GlmGroup* group = model->grps; group; group = group->next) {
+        const unsigned int old = group->material;
+        const char* name = old > 0 && model->mtls && old < model->nmtls ? model->mtls[old].name : nullptr;
+        group->material = name ? index.find(name) : 0;
+    }
+}
+
+// What glmReadMTL does: reads the library name, found beside the model's
+// file, into a new table that replaces the model's, its groups keeping
+// their materials by name.
+void readMaterials(GlmModel* model, const char* name)
+{
+    Owned<char> path(libraryPath(model, name));
+    MaterialTable table;
+    struct stat file;
+    readTable(path.get(), table, file);
+    remapGroupMaterials(model, table);
     releaseMaterials(model->mtls, model->nmtls);
     model->mtls = table.materials;
     model->nmtls = table.count;
     table.materials = nullptr;
 }
 
-} // namespace
+bool sameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size
+           && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
 
-GlmModel* glmReadOBJ(const char* path)
+// Gives the model the table of the library an mtllib line names: the one
+// this call read before when the same path names the same, unchanged,
+// regular file, else one read anew. The groups have no materials yet.
+void useLibraryOfLine(ObjReader& reader, const char* name)
+{
+    GlmModel* model = reader.model;
+    Owned<char> path(libraryPath(model, name));
+    auto& libraries = reader.libraries.libraries;
+    auto found = libraries.find(path.get());
+    struct stat now;
+    if (found != libraries.end() && S_ISREG(found->second.file.st_mode) && stat(path.get(), &now) == 0
+        && sameFile(found->second.file, now)) {
+        model->mtls = found->second.materials;
+        model->nmtls = found->second.count;
+        return;
+    }
+
+    MaterialTable table;
+    struct stat file;
+    readTable(path.get(), table, file);
+    if (found == libraries.end()) {
+        found = libraries.emplace(path.get(), LibraryCache::Library{file, nullptr, 0}).first;
+    } else {
+        releaseMaterials(found->second.materials, found->second.count);  // the model's, if so, is replaced below
+    }
+    found->second = {file, table.materials, table.count};
+    model->mtls = table.materials;
+    model->nmtls = table.count;
+    table.materials = nullptr;
+}
+
+// Reports memory that ran out in a standard container, as allocate()
+// reports its own.
+void reportOutOfMemory(const char* who)
+{
+    try {
+        fail(stderr, 1, "%s(): out of memory\n", who);
+    } catch (const Abort&) {
+    }
+}
+
+// Reads an OBJ file through windows of window bytes; between, when given,
+// runs after the counting pass.
+GlmModel* readObj(const char* path, size_t window, void (*between)(void*), void* user)
 {
     try {
         FileText text;
-        if (!text.open(path, "glmReadOBJ")) {
+        if (!text.open(path, "glmReadOBJ", window)) {
             fail(stderr, 1, "glmReadOBJ() failed: can't open data file \"%s\".\n", path);
         }
         std::unique_ptr<GlmModel, ReleaseModel> model(allocateArray<GlmModel>(1, "glmReadOBJ"));
         model->path = copyString(path, "glmReadOBJ");
 
         ObjReader reader(model.get(), text);
+        reader.at = text.start();
         countObj(reader);
 
         model->vertices = allocateToFill<float>(3 * (size_t{model->nverts} + 1));
@@ -1076,19 +1434,34 @@ GlmModel* glmReadOBJ(const char* path)
         if (model->nnorms) model->normals = allocateToFill<float>(3 * (size_t{model->nnorms} + 1));
         if (model->nuvs) model->uvs = allocateToFill<float>(2 * (size_t{model->nuvs} + 1));
 
-        text.rewind();
-        reader.at = startOf(text);
+        if (between) between(user);
+        reader.at = text.start();
         fillObj(reader);
+        if (text.changed()) failChanged(reader);
         return model.release();
     } catch (const Abort&) {
         return nullptr;
-    } catch (const std::bad_alloc&) {  // from the group index
-        try {
-            fail(stderr, 1, "glmReadOBJ(): out of memory\n");
-        } catch (const Abort&) {
-        }
+    } catch (const std::bad_alloc&) {  // from the indices by name
+        reportOutOfMemory("glmReadOBJ");
         return nullptr;
     }
+}
+
+} // namespace
+
+GlmModel* glmReadOBJ(const char* path)
+{
+    return readObj(path, kReadWindow, nullptr, nullptr);
+}
+
+size_t glm_internal::readWindowBytes()
+{
+    return kReadWindow;
+}
+
+GlmModel* glm_internal::readObjBetweenPasses(const char* path, size_t window, void (*between)(void*), void* user)
+{
+    return readObj(path, window, between, user);
 }
 
 void glmReadMTL(GlmModel* model, const char* name)
@@ -1096,6 +1469,8 @@ void glmReadMTL(GlmModel* model, const char* name)
     try {
         readMaterials(model, name);
     } catch (const Abort&) {
+    } catch (const std::bad_alloc&) {  // from the index by name
+        reportOutOfMemory("glmReadMTL");
     }
 }
 

@@ -151,7 +151,8 @@ void glmReleaseModel(GlmModel* model);
 /* Reads an OBJ file (and the MTL library it names) into a new model. */
 GlmModel* glmReadOBJ(const char* path);
 
-/* Reads the MTL library name, found beside model->path, into model->mtls. */
+/* Reads the MTL library name, found beside model->path, into model->mtls; each
+   group keeps its material by name, or gets 0, with a warning, when it is gone. */
 void glmReadMTL(GlmModel* model, const char* name);
 
 /* Returns a new string: path up to and including its last '/', or "". */

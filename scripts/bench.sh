@@ -44,7 +44,7 @@ for program in bench_objgen bench_read bench_ops bench_frame; do
 done
 
 mkdir -p "$data"
-for input in full positions; do
+for input in full positions mtllib usemtl; do
   if [[ ! -s $data/$input.obj ]]; then
     echo "Generating $input.obj"
     "$build/bench/bench_objgen" "$input" large "$data/$input.obj"
@@ -52,7 +52,9 @@ for input in full positions; do
 done
 
 raw=$data/raw.txt
+windowed=$data/raw-windows.txt  # reads through other windows, kept apart
 : >"$raw"
+: >"$windowed"
 
 # ---- Helpers -------------------------------------------------------------------
 
@@ -72,6 +74,9 @@ median() { sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print "nan"; else if
 
 med() { values "$@" | median; }
 
+# The same over the reads through other windows.
+wvalues() { local raw=$windowed; values "$@"; }
+
 calc() { awk "BEGIN { x = $1; printf \"$2\", x }"; }
 
 warm() { cat "$@" >/dev/null; }
@@ -90,6 +95,25 @@ for ((run = 1; run <= runs; run++)); do
       warm "$data/$input.obj"
       "${pin[@]}" "$build/bench/bench_read" "$reader" "$data/$input.obj" >>"$raw"
     done
+  done
+done
+
+# glmReadOBJ through its own window and through larger ones, run after one
+# another like with like (interleaved with the peers above, its arrays more
+# often land on memory the kernel must clear first); then the shapes that
+# make naive readers quadratic.
+echo "Reading through other windows and hostile shapes, $runs runs"
+windows=("" 4194304 8388608)  # "": glmReadOBJ's own
+for ((run = 1; run <= runs; run++)); do
+  for input in full positions; do
+    for window in "${windows[@]}"; do
+      warm "$data/$input.obj"
+      "${pin[@]}" "$build/bench/bench_read" glm "$data/$input.obj" ${window:+"$window"} >>"$windowed"
+    done
+  done
+  for input in mtllib usemtl; do
+    warm "$data/$input.obj" "$data/$input.mtl"
+    "${pin[@]}" "$build/bench/bench_read" glm "$data/$input.obj" >>"$raw"
   done
 done
 
@@ -160,6 +184,28 @@ fi
     arrays=$(med model_kib "reader=glm" "input=$input.obj")
     echo "- $input: glmReadOBJ's peak memory is the model's arrays ($(calc "$arrays / 1024" %.1f) MiB) plus $(calc "($mem - $arrays) / 1024" %.1f) MiB."
   done
+  echo
+  own=$(values window "reader=glm" "input=full.obj" | head -1)
+  echo "| Input | Window | Seconds | Peak memory above the model's arrays (MiB) |"
+  echo "|---|---:|---:|---:|"
+  for input in full positions; do
+    for window in $(wvalues window "input=$input.obj" | sort -nu); do
+      label="$((window >> 20)) MiB"
+      [[ $window == "$own" ]] && label="$label (glmReadOBJ's)"
+      s=$(wvalues seconds "input=$input.obj" "window=$window" | median)
+      extra=$(paste <(wvalues rss_peak_kib "input=$input.obj" "window=$window") \
+                    <(wvalues rss_before_kib "input=$input.obj" "window=$window") \
+                    <(wvalues model_kib "input=$input.obj" "window=$window") |
+              awk '{ print $1 - $2 - $3 }' | median)
+      echo "| $input | $label | $(calc "$s" %.3f) | $(calc "$extra / 1024" %.1f) |"
+    done
+  done
+  echo
+  echo "| Hostile input | Size (MB) | glmReadOBJ seconds |"
+  echo "|---|---:|---:|"
+  echo "| mtllib: 40,000 mtllib lines naming one 40,000-material library | $(calc "$(values bytes input=mtllib.obj | head -1) / 1e6" %.2f) | $(calc "$(med seconds input=mtllib.obj)" %.3f) |"
+  echo "| usemtl: 40,000 usemtl lines over 40,000 materials | $(calc "$(values bytes input=usemtl.obj | head -1) / 1e6" %.2f) | $(calc "$(med seconds input=usemtl.obj)" %.3f) |"
+  echo
   for input in full positions; do
     share=$(paste <(values count_seconds "reader=glm" "input=$input.obj") <(values seconds "reader=glm" "input=$input.obj") |
             awk '{ print 100 * $1 / $2 }' | median)

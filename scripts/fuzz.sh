@@ -19,6 +19,7 @@ harnesses=(
   "fuzz_mtl:mtl:mtl.dict:"
   "fuzz_ppm:ppm:ppm.dict:-malloc_limit_mb=4097 -rss_limit_mb=4097"
   "fuzz_roundtrip:roundtrip:obj.dict:"
+  "fuzz_change:change:obj.dict:"
 )
 
 mkdir -p "$work"

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include <unistd.h>
@@ -321,6 +323,43 @@ TEST_F(Renderer, MaterialAppliesEachGroupsMaterialToBothFaces)
             glGetMaterialfv(face, GL_SHININESS, value);
             EXPECT_FLOAT_EQ(value[0], last.shininess);
         }
+        glDisable(GL_LIGHTING);
+    }
+}
+
+TEST_F(Renderer, ALibraryReadAgainGivesEachGroupTheColourOfItsNameOrTheDefault)
+{
+    TempDir dir;
+    struct Case {
+        const char* library;
+        const char* text;
+        float fin[3], body[3];  // the diffuse colours drawn
+        std::string out;
+    };
+    const Case cases[] = {
+        {"smaller, without \"skin\"", "newmtl fin\nKd 0.1 0.9 0.3\n", {0.1f, 0.9f, 0.3f}, {0.8f, 0.8f, 0.8f},
+         "glmFindMaterial():  can't find material \"skin\".\n"},
+        {"larger and reordered", "newmtl other\nKd 1 1 0\nnewmtl skin\nKd 0.2 0.4 0.6\nnewmtl fin\nKd 0.7 0.5 0.3\nnewmtl more\n",
+         {0.7f, 0.5f, 0.3f}, {0.2f, 0.4f, 0.6f}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.library);
+        glmReleaseModel(model);
+        model = buildFixture();  // its table: "default", "skin", "fin"
+        std::free(model->path);
+        model->path = strdup(dir.path("hand.obj").c_str());
+        dir.write("new.mtl", c.text);
+        EXPECT_EQ(captureStdout([&] { glmReadMTL(model, "new.mtl"); }), c.out);
+        for (const GlmGroup* group = model->grps; group; group = group->next) ASSERT_LT(group->material, model->nmtls);
+        std::vector<FeedbackPrimitive> primitives;
+        EXPECT_EQ(captureStdout([&] { primitives = draw(DRAW_COLOR); }), "");
+        expectFilledTriangles(primitives);
+        for (int t = 0; t < 3; ++t)  // "fin" draws the first two triangles, "body" the third
+            for (const auto& v : primitives[t].vertices)
+                expectColour(v, t < 2 ? c.fin : c.body, 1, "triangle " + std::to_string(t));
+        lightByAmbient();
+        EXPECT_EQ(captureStdout([&] { primitives = draw(DRAW_MATERIAL); }), "");
+        expectFilledTriangles(primitives);
         glDisable(GL_LIGHTING);
     }
 }

@@ -1,4 +1,5 @@
 // The MTL reader and the directory of a path.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -123,6 +124,80 @@ TEST(MtlReader, ReadMtlReplacesTheTableOfAModel)
     ASSERT_EQ(model->nmtls, 2u);
     EXPECT_STREQ(model->mtls[1].name, "c");
     EXPECT_EQ(model->mtllib, nullptr);  // only the OBJ reader names the library
+}
+
+// The material name each group of the model has, in list order.
+std::vector<std::string> groupMaterials(const GlmModel& model)
+{
+    std::vector<std::string> names;
+    for (const GlmGroup* group = model.grps; group; group = group->next) {
+        names.emplace_back(group->material < model.nmtls ? model.mtls[group->material].name : "(beyond the table)");
+    }
+    return names;
+}
+
+TEST(MtlReader, ReadingALibraryIntoAModelWithGroupsKeepsTheirMaterialsByName)
+{
+    TempDir dir;
+    dir.write("first.mtl", "newmtl red\nnewmtl blue\nnewmtl green\n");
+    // List order: " d" (green, entered after c), " c", " b", " a", "default".
+    const std::string obj = "mtllib first.mtl\nv 0 0 0\n"
+                            "g a\nusemtl red\nf 1 1 1\ng b\nusemtl blue\nf 1 1 1\ng c\nusemtl green\nf 1 1 1\ng d\nf 1 1 1\n";
+    const auto missing = [](const char* name) { return "glmFindMaterial():  can't find material \"" + std::string(name) + "\".\n"; };
+    struct Case {
+        const char* library;
+        const char* text;
+        std::vector<std::string> materials;  // of " d", " c", " b", " a", "default"
+        std::string out;
+    };
+    const Case cases[] = {
+        {"smaller", "newmtl blue\n", {"default", "default", "blue", "default", "default"},
+         missing("green") + missing("green") + missing("red")},
+        {"larger and reordered", "newmtl green\nnewmtl x\nnewmtl red\nnewmtl blue\nnewmtl y\n",
+         {"green", "green", "blue", "red", "default"}, ""},
+        {"reordered", "newmtl green\nnewmtl blue\nnewmtl red\n", {"green", "green", "blue", "red", "default"}, ""},
+        {"without materials", "", {"default", "default", "default", "default", "default"},
+         missing("green") + missing("green") + missing("blue") + missing("red")},
+        {"a name twice", "newmtl blue\nnewmtl red\nnewmtl red\n", {"default", "default", "blue", "red", "default"},
+         missing("green") + missing("green")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.library);
+        dir.write("second.mtl", c.text);
+        dir.write("out/out.obj", "");
+        const ChildResult child = runInChild([&] {
+            ModelPtr model = readObj(dir, obj);
+            std::fflush(stdout);
+            std::fputs("--\n", stdout);
+            glmReadMTL(model.get(), "second.mtl");
+            std::fputs("--\n", stdout);
+            for (const std::string& name : groupMaterials(*model)) std::fprintf(stderr, "%s\n", name.c_str());
+            // The writer names every group's material from the table, and
+            // writes the table beside its file.
+            glmWriteOBJ(model.get(), dir.path("out/out.obj").c_str(), DRAW_MATERIAL);
+        });
+        ASSERT_TRUE(child.exited) << "signal " << child.signal << "\n" << child.err;
+        EXPECT_EQ(child.status, 0) << child.err;
+        EXPECT_EQ(child.out, "--\n" + c.out + "--\n");
+        std::string expected;
+        for (const std::string& name : c.materials) expected += name + "\n";
+        EXPECT_EQ(child.err, expected);
+
+        const std::string written = readFile(dir.path("out/out.obj"));
+        for (const char* group : {"d", "c", "b", "a"}) {
+            const size_t at = written.find(std::string("g  ") + group + "\nusemtl ");
+            EXPECT_NE(at, std::string::npos) << "group " << group << " in\n" << written;
+        }
+        ModelPtr again(glmReadOBJ(dir.path("out/out.obj").c_str()));
+        ASSERT_NE(again, nullptr);
+        expectSound(*again);
+        // Written in list order, so read back into the reverse one, after
+        // the reader's own empty "default".
+        std::vector<std::string> readBack = groupMaterials(*again);
+        readBack.pop_back();
+        std::reverse(readBack.begin(), readBack.end());
+        EXPECT_EQ(readBack, c.materials);
+    }
 }
 
 TEST(MtlReader, TheNameIsJoinedToTheModelsDirectoryUnchanged)

@@ -1,11 +1,16 @@
 #include "support/files.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 TempDir::TempDir()
 {
@@ -38,4 +43,15 @@ std::string readFile(const std::string& path)
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+int openFifoWhenRead(const std::string& path)
+{
+    // Opening without waiting fails until the FIFO has a reader.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    for (;;) {
+        const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0 || std::chrono::steady_clock::now() > deadline) return fd;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }

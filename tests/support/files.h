@@ -25,3 +25,7 @@ private:
 
 // Reads a whole file as bytes; empty when it cannot be read.
 std::string readFile(const std::string& path);
+
+// Opens the FIFO at path for writing once a reader has opened it, waiting a
+// minute at most; the descriptor, or -1.
+int openFifoWhenRead(const std::string& path);

@@ -1,0 +1,147 @@
+// OBJ reader on a file that changes between its passes. The first byte
+// chooses the window the reader reads through and how the file changes;
+// the rest, split at NULs, is the file, the version written over it after
+// the counting pass, and the material library "m.mtl" they may name.
+//
+// Read through the window unchanged, the file must give exactly what
+// glmReadOBJ gives (the same model, or the same failure). Changed, it must
+// give a sound model or a reported failure; never a fault.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "fuzz/harness.h"
+#include "glm/read_seam.h"
+
+namespace {
+
+constexpr size_t kWindows[16] = {1, 2, 3, 5, 8, 13, 16, 31, 32, 33, 64, 100, 256, 1000, 4096, size_t{1} << 30};
+
+// Everything the reader stores, as bytes, to compare two reads.
+std::string dump(const GlmModel* m)
+{
+    if (!m) return "(none)";
+    std::string out;
+    const auto bytes = [&out](const void* data, size_t size) {
+        if (data) out.append(static_cast<const char*>(data), size);
+        out += '|';
+    };
+    bytes(m->mtllib, m->mtllib ? std::strlen(m->mtllib) : 0);
+    const unsigned int counts[] = {m->nverts, m->nnorms, m->nuvs, m->ntris, m->nmtls, m->ngrps};
+    bytes(counts, sizeof counts);
+    bytes(m->vertices, 3 * sizeof(float) * (m->nverts + 1ull));
+    bytes(m->normals, 3 * sizeof(float) * (m->nnorms + 1ull));
+    bytes(m->uvs, 2 * sizeof(float) * (m->nuvs + 1ull));
+    bytes(m->tris, sizeof(GlmTriangle) * m->ntris);
+    for (const GlmGroup* g = m->grps; g; g = g->next) {
+        bytes(g->name, std::strlen(g->name));
+        bytes(&g->material, sizeof g->material);
+        bytes(g->tris, sizeof(unsigned int) * g->ntris);
+    }
+    for (unsigned int i = 0; i < m->nmtls; ++i) {
+        const GlmMaterial& x = m->mtls[i];
+        bytes(x.name, std::strlen(x.name));
+        bytes(x.diffuse, sizeof x.diffuse);
+        bytes(x.ambient, sizeof x.ambient);
+        bytes(x.specular, sizeof x.specular);
+        bytes(&x.shininess, sizeof x.shininess);
+    }
+    return out;
+}
+
+// One read through window; the failure message, or empty.
+GlmModel* readThrough(const std::string& path, size_t window, void (*between)(void*), void* user, std::string& message)
+{
+    GlmModel* model = glm_internal::readObjBetweenPasses(path.c_str(), window, between, user);
+    const bool failed = fuzz::takeFailure();
+    if (model && failed) fuzz::violation("a model returned after reporting a failure");
+    if (!model && !failed) fuzz::violation("NULL returned without reporting a failure");
+    message = failed ? fuzz::lastFailureMessage() : "";
+    return model;
+}
+
+// How the file changes between the passes.
+struct Change {
+    const fuzz::Scratch* scratch;
+    std::string path;
+    const uint8_t* text;
+    size_t size;
+    int kind;          // 0 in place, 1 rewritten, 2 replaced by another file, 3 cut to the new length
+    bool hideTimes;    // put the file's times back, so that only the text tells
+};
+
+void applyChange(void* user)
+{
+    const Change& c = *static_cast<const Change*>(user);
+    struct stat before{};
+    stat(c.path.c_str(), &before);
+    if (c.kind == 2) {
+        const std::string other = c.scratch->write("other.obj", c.text, c.size);
+        if (std::rename(other.c_str(), c.path.c_str()) != 0) fuzz::violation("cannot replace %s", c.path.c_str());
+        return;
+    }
+    const int fd = open(c.path.c_str(), O_WRONLY | (c.kind == 1 ? O_TRUNC : 0));
+    if (fd < 0) fuzz::violation("cannot open %s to change it", c.path.c_str());
+    if (c.kind == 3) {
+        if (ftruncate(fd, static_cast<off_t>(c.size)) != 0) fuzz::violation("cannot cut %s", c.path.c_str());
+    } else if (c.size && pwrite(fd, c.text, c.size, 0) != static_cast<ssize_t>(c.size)) {
+        fuzz::violation("short write to %s", c.path.c_str());
+    }
+    if (c.hideTimes) {
+        const timespec times[2] = {before.st_atim, before.st_mtim};
+        futimens(fd, times);
+    }
+    close(fd);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size == 0) return 0;
+    fuzz::installHandler();
+    {
+        const size_t window = kWindows[data[0] & 15];
+        const int kind = (data[0] >> 4) & 3;
+        const bool hideTimes = data[0] & 64;
+        const uint8_t* rest = data + 1;
+        const size_t restSize = size - 1;
+        const void* nul = std::memchr(rest, 0, restSize);
+        const size_t firstSize = nul ? static_cast<size_t>(static_cast<const uint8_t*>(nul) - rest) : restSize;
+        const uint8_t* second = nul ? rest + firstSize + 1 : rest + restSize;
+        const size_t secondAndLibrary = nul ? restSize - firstSize - 1 : 0;
+
+        // The second part holds the new version and, after a NUL, the library.
+        fuzz::Scratch scratch;
+        const void* libraryNul = std::memchr(second, 0, secondAndLibrary);
+        const size_t secondSize = libraryNul ? static_cast<size_t>(static_cast<const uint8_t*>(libraryNul) - second) : secondAndLibrary;
+        if (libraryNul) scratch.write("m.mtl", second + secondSize + 1, secondAndLibrary - secondSize - 1);
+        const std::string path = scratch.write("model.obj", rest, firstSize);
+
+        // Unchanged: as glmReadOBJ reads it, whatever the window.
+        std::string windowMessage;
+        GlmModel* whole = fuzz::readModel(path);
+        const std::string wholeMessage = whole ? "" : fuzz::lastFailureMessage();
+        GlmModel* windowed = readThrough(path, window, nullptr, nullptr, windowMessage);
+        if (windowMessage != wholeMessage) {
+            fuzz::violation("through a window of %zu: \"%s\", read whole: \"%s\"", window, windowMessage.c_str(), wholeMessage.c_str());
+        }
+        if (dump(windowed) != dump(whole)) fuzz::violation("through a window of %zu the model differs", window);
+        if (windowed) glmReleaseModel(windowed);
+        if (whole) glmReleaseModel(whole);
+
+        // Changed between the passes: sound, or reported.
+        Change change{&scratch, path, second, secondSize, kind, hideTimes};
+        std::string message;
+        if (GlmModel* model = readThrough(path, window, applyChange, &change, message)) {
+            fuzz::checkModel(model);
+            glmReleaseModel(model);
+        }
+    }
+    fuzz::checkNoOpenFiles();
+    return 0;
+}

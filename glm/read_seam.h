@@ -1,0 +1,21 @@
+// The OBJ reader's seam between its two passes, for the project's own tests
+// and fuzz harnesses that change a file while it is read. Not part of the
+// library's interface: it is neither installed nor C.
+#pragma once
+
+#include <cstddef>
+
+#include "glm/glm.h"
+
+namespace glm_internal {
+
+// The window glmReadOBJ reads through: a regular file larger than this is
+// read a window at a time, once per pass; a smaller one is read once.
+size_t readWindowBytes();
+
+// Reads path as glmReadOBJ does, but through windows of window bytes (at
+// least 1), and calls between(user) after the counting pass, before the
+// filling pass reads the file again.
+GlmModel* readObjBetweenPasses(const char* path, size_t window, void (*between)(void*), void* user);
+
+} // namespace glm_internal
