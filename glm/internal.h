@@ -23,6 +23,15 @@
 #include <memory>
 #include <new>
 
+// The fast paths (SSE2 blocks of bytes, words of eight digits) each stand
+// beside their general twin; VELMORA_GLM_PORTABLE builds the general path
+// everywhere, so that it is compiled and tested on machines that have SSE2.
+#if defined(__SSE2__) && !defined(VELMORA_GLM_PORTABLE)
+#define VELMORA_GLM_SSE2 1
+#else
+#define VELMORA_GLM_SSE2 0
+#endif
+
 namespace glm_detail {
 
 // ---- The error path ---------------------------------------------------------

@@ -1,0 +1,239 @@
+// Reading text: a file's bytes, whole or a window at a time, and what the
+// short road of the number parser leaves to the standard library.
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <string_view>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "glm/text.h"
+
+using namespace glm_detail;
+
+namespace {
+
+// Counts lines over text that comes in pieces. A carriage return ends a line
+// unless a line feed follows it, so one at the end of a piece waits for the
+// byte after it.
+struct LineCount {
+    size_t line = 1;
+    bool afterReturn = false;
+
+    void add(const char* p, const char* end)
+    {
+        for (; p < end; ++p) {
+            if (afterReturn && *p != '\n') line++;
+            afterReturn = *p == '\r';
+            if (*p == '\n') line++;
+        }
+    }
+};
+
+// The last line end of the text, after which a window of it may end: its
+// last line feed, or a carriage return after that. Null when there is none.
+// The return is looked for only after the feed, so that a file of line
+// feeds is not searched twice.
+const char* lastLineEnd(const char* text, size_t length)
+{
+    const char* feed = static_cast<const char*>(memrchr(text, '\n', length));
+    const char* after = feed ? feed + 1 : text;
+    const char* lastReturn = static_cast<const char*>(memrchr(after, '\r', static_cast<size_t>(text + length - after)));
+    return lastReturn ? lastReturn : feed;
+}
+
+} // namespace
+
+bool FileText::open(const char* path, const char* caller, size_t window)
+{
+    who = caller;
+    fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || fstat(fd, &opened) != 0) return false;
+    regular = S_ISREG(opened.st_mode);
+    // A regular file is read as long as it was when opened; one that
+    // says it is empty (as some kernel files do) is read to its end.
+    if (regular && opened.st_size > 0) {
+        size = static_cast<uint64_t>(opened.st_size);
+        if (window && size > window) {
+            windowed = true;
+            resize(window);
+            return true;
+        }
+        return readWhole();
+    }
+    return readAll();
+}
+
+Cursor FileText::start()
+{
+    if (windowed) {
+        markBytes(buffer, buffer + capacity, true);
+        offset = 0;
+        held = 0;
+        ended = false;
+        fillWindow();
+    }
+    Cursor at{first, last};
+    if (at.end - at.p >= 3 && std::memcmp(at.p, "\xEF\xBB\xBF", 3) == 0) at.p += 3;
+    return at;
+}
+
+bool FileText::refill(Cursor& at)
+{
+    if (!windowed || ended) return false;
+    const size_t used = static_cast<size_t>(last - buffer);
+    markBytes(buffer, buffer + capacity, true);
+    std::memmove(buffer, last, held - used);  // the unfinished line begins the next window
+    offset += used;
+    held -= used;
+    fillWindow();
+    at = {first, last};
+    return last > first;
+}
+
+size_t FileText::lineAt(const char* position) const
+{
+    LineCount count;
+    if (windowed) {
+        constexpr size_t kPiece = size_t{1} << 16;
+        Owned<char> piece(allocateArray<char>(kPiece, who));
+        for (uint64_t at = 0; at < offset;) {
+            const ssize_t got = pread(fd, piece.get(), static_cast<size_t>(std::min<uint64_t>(kPiece, offset - at)), static_cast<off_t>(at));
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break;
+            count.add(piece.get(), piece.get() + got);
+            at += static_cast<uint64_t>(got);
+        }
+    }
+    count.add(first, position);
+    if (count.afterReturn && *position != '\n') count.line++;  // position is inside the text
+    return count.line;
+}
+
+bool FileText::changed() const
+{
+    if (broken) return true;
+    if (!regular) return false;
+    struct stat now;
+    if (fstat(fd, &now) != 0) return true;
+    return now.st_size != opened.st_size || now.st_mtim.tv_sec != opened.st_mtim.tv_sec
+           || now.st_mtim.tv_nsec != opened.st_mtim.tv_nsec;
+}
+
+void FileText::releaseBuffer()
+{
+    markBytes(buffer, buffer + capacity, true);
+    std::free(buffer);
+    buffer = nullptr;
+}
+
+void FileText::resize(size_t bytes)
+{
+    markBytes(buffer, buffer + capacity, true);
+    char* grown = static_cast<char*>(std::realloc(buffer, bytes ? bytes : 1));
+    if (!grown) fail(stderr, 1, "%s(): out of memory\n", who);
+    buffer = grown;
+    capacity = bytes;
+}
+
+bool FileText::readWhole()
+{
+    resize(static_cast<size_t>(size));
+    size_t got = 0;
+    while (got < capacity) {
+        const ssize_t part = pread(fd, buffer + got, capacity - got, static_cast<off_t>(got));
+        if (part < 0 && errno == EINTR) continue;
+        if (part < 0) return false;
+        if (part == 0) break;  // cut short since it was opened
+        got += static_cast<size_t>(part);
+    }
+    hold(got);
+    return true;
+}
+
+bool FileText::readAll()
+{
+    size_t got = 0;
+    for (;;) {
+        if (got == capacity) resize(capacity ? 2 * capacity : size_t{1} << 16);
+        const ssize_t part = read(fd, buffer + got, capacity - got);
+        if (part < 0 && errno == EINTR) continue;
+        if (part < 0) return false;
+        if (part == 0) break;
+        got += static_cast<size_t>(part);
+    }
+    hold(got);
+    return true;
+}
+
+void FileText::hold(size_t bytes)
+{
+    first = buffer;
+    last = buffer + bytes;
+    markBytes(last, buffer + capacity, false);
+}
+
+void FileText::fillWindow()
+{
+    for (;;) {
+        while (!ended && held < capacity) {
+            const uint64_t at = offset + held;
+            if (at >= size) {
+                ended = true;
+                break;
+            }
+            const ssize_t part = pread(fd, buffer + held, static_cast<size_t>(std::min<uint64_t>(capacity - held, size - at)), static_cast<off_t>(at));
+            if (part < 0 && errno == EINTR) continue;
+            if (part <= 0) {  // cut short, or unreadable: the text ends here
+                broken = broken || part < 0;
+                ended = true;
+                break;
+            }
+            held += static_cast<size_t>(part);
+        }
+        if (ended) {
+            hold(held);
+            return;
+        }
+        if (const char* lineEnd = lastLineEnd(buffer, held)) {
+            hold(static_cast<size_t>(lineEnd + 1 - buffer));
+            return;
+        }
+        resize(2 * capacity);
+    }
+}
+
+// A malloc'ed, zero-terminated copy of a name taken from a file.
+char* glm_detail::copyName(std::string_view name, const char* who)
+{
+    char* copy = allocateArray<char>(name.size() + 1, who);
+    std::memcpy(copy, name.data(), name.size());
+    return copy;
+}
+
+// parseFloat's whole road, out of line: what the short road does not read.
+const char* glm_detail::parseAnyFloat(const char* p, const char* end, float& value)
+{
+    if (p < end && *p == '+' && ++p < end && *p == '-') return nullptr;
+    if (parsePlainDecimal(p, end, value)) return p;
+    const auto [after, error] = std::from_chars(p, end, value);
+    if (error == std::errc::result_out_of_range) {
+        double wide = 0;
+        if (std::from_chars(p, end, wide).ec == std::errc()) {
+            value = static_cast<float>(wide);
+        } else {  // beyond even a double: the exponent's sign tells which way
+            const std::string_view number(p, static_cast<size_t>(after - p));
+            const size_t exponent = number.find_first_of("eE");
+            const bool tiny = exponent != std::string_view::npos && number.substr(exponent + 1, 1) == "-";
+            value = std::copysign(tiny ? 0.0f : HUGE_VALF, number[0] == '-' ? -1.0f : 1.0f);
+        }
+    } else if (error != std::errc()) {
+        return nullptr;
+    }
+    return after;
+}
