@@ -1,10 +1,11 @@
-// OBJ reader on a file that changes between its passes. The first byte
-// chooses the window the reader reads through and how the file changes;
+// OBJ reader on a file that changes between its passes, on one thread and
+// in parts on three. The first byte chooses the window the reader reads
+// through (and the size of the parts) and how the file changes;
 // the rest, split at NULs, is the file, the version written over it after
 // the counting pass, and the material library "m.mtl" they may name.
 //
-// Read through the window unchanged, the file must give exactly what
-// glmReadOBJ gives (the same model, or the same failure). Changed, it must
+// Read through the window unchanged, or in parts, the file must give exactly
+// what glmReadOBJ gives (the same model, or the same failure). Changed, it must
 // give a sound model or a reported failure; never a fault.
 #include <cstdio>
 #include <cstring>
@@ -53,10 +54,13 @@ std::string dump(const GlmModel* m)
     return out;
 }
 
-// One read through window; the failure message, or empty.
-GlmModel* readThrough(const std::string& path, size_t window, void (*between)(void*), void* user, std::string& message)
+// One read through window, in parts of about window bytes on three threads
+// when inParts; the failure message, or empty.
+GlmModel* readThrough(const std::string& path, size_t window, bool inParts, void (*between)(void*), void* user,
+                      std::string& message)
 {
-    GlmModel* model = glm_internal::readObjBetweenPasses(path.c_str(), window, between, user);
+    GlmModel* model = inParts ? glm_internal::readObjInParts(path.c_str(), 3, window, window, between, user)
+                              : glm_internal::readObjBetweenPasses(path.c_str(), window, between, user);
     const bool failed = fuzz::takeFailure();
     if (model && failed) fuzz::violation("a model returned after reporting a failure");
     if (!model && !failed) fuzz::violation("NULL returned without reporting a failure");
@@ -123,23 +127,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const std::string path = scratch.write("model.obj", rest, firstSize);
 
         // Unchanged: as glmReadOBJ reads it, whatever the window.
-        std::string windowMessage;
         GlmModel* whole = fuzz::readModel(path);
         const std::string wholeMessage = whole ? "" : fuzz::lastFailureMessage();
-        GlmModel* windowed = readThrough(path, window, nullptr, nullptr, windowMessage);
-        if (windowMessage != wholeMessage) {
-            fuzz::violation("through a window of %zu: \"%s\", read whole: \"%s\"", window, windowMessage.c_str(), wholeMessage.c_str());
-        }
-        if (dump(windowed) != dump(whole)) fuzz::violation("through a window of %zu the model differs", window);
-        if (windowed) glmReleaseModel(windowed);
+        const std::string wholeDump = dump(whole);
         if (whole) glmReleaseModel(whole);
+        for (const bool inParts : {false, true}) {
+            std::string windowMessage;
+            GlmModel* windowed = readThrough(path, window, inParts, nullptr, nullptr, windowMessage);
+            const char* how = inParts ? "in parts" : "through a window";
+            if (windowMessage != wholeMessage) {
+                fuzz::violation("%s of %zu: \"%s\", read whole: \"%s\"", how, window, windowMessage.c_str(), wholeMessage.c_str());
+            }
+            if (dump(windowed) != wholeDump) fuzz::violation("%s of %zu the model differs", how, window);
+            if (windowed) glmReleaseModel(windowed);
+        }
 
         // Changed between the passes: sound, or reported.
-        Change change{&scratch, path, second, secondSize, kind, hideTimes};
-        std::string message;
-        if (GlmModel* model = readThrough(path, window, applyChange, &change, message)) {
-            fuzz::checkModel(model);
-            glmReleaseModel(model);
+        for (const bool inParts : {false, true}) {
+            if (inParts) scratch.write("model.obj", rest, firstSize);
+            Change change{&scratch, path, second, secondSize, kind, hideTimes};
+            std::string message;
+            if (GlmModel* model = readThrough(path, window, inParts, applyChange, &change, message)) {
+                fuzz::checkModel(model);
+                glmReleaseModel(model);
+            }
         }
     }
     fuzz::checkNoOpenFiles();

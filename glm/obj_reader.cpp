@@ -949,13 +949,15 @@ void mergeFills(ObjReader& reader, std::vector<Part>& parts)
 // Reads path as glmReadOBJ does, on up to threads threads, each reading its
 // parts of about partBytes bytes through windows of its own; a file smaller
 // than smallest, or one that is not regular, is read on this thread alone.
-GlmModel* readInParts(const char* path, unsigned int threads, uint64_t partBytes, size_t window, uint64_t smallest)
+// between, when given, runs after the counting pass.
+GlmModel* readInParts(const char* path, unsigned int threads, uint64_t partBytes, size_t window, uint64_t smallest,
+                      void (*between)(void*), void* user)
 {
     return guard<GlmModel*>("glmReadOBJ", nullptr, [&] {
         FileText text;
         openText(text, path, window);
         const uint64_t size = static_cast<uint64_t>(text.identity().st_size);
-        if (!text.inWindows() || size < smallest) return readOpened(path, text, nullptr, nullptr);
+        if (!text.inWindows() || size < smallest) return readOpened(path, text, between, user);
 
         std::vector<Part> parts = planParts(text.descriptor(), size, partBytes);
         auto model = newModel(path);
@@ -964,6 +966,7 @@ GlmModel* readInParts(const char* path, unsigned int threads, uint64_t partBytes
         ObjReader reader(model.get(), text);
         mergeCounts(reader, parts);
         allocateArrays(model.get());
+        if (between) between(user);
         workOnParts(parts, threads, [&](Part& part) { readPart(part, model.get(), text, threadWindow, true); });
         mergeFills(reader, parts);
         if (text.changed()) failChanged(reader);
@@ -986,7 +989,7 @@ GlmModel* glmReadOBJParallel(const char* path, unsigned int threads)
     struct stat file;
     const uint64_t size = stat(path, &file) == 0 && file.st_size > 0 ? static_cast<uint64_t>(file.st_size) : 0;
     const uint64_t partBytes = std::max<uint64_t>(kReadWindow, size / (uint64_t{4} * threads));
-    return readInParts(path, threads, partBytes, kReadWindow, kParallelFrom);
+    return readInParts(path, threads, partBytes, kReadWindow, kParallelFrom, nullptr, nullptr);
 }
 
 size_t glm_internal::readWindowBytes()
@@ -999,8 +1002,9 @@ GlmModel* glm_internal::readObjBetweenPasses(const char* path, size_t window, vo
     return readObj(path, window, between, user);
 }
 
-GlmModel* glm_internal::readObjInParts(const char* path, unsigned int threads, size_t partBytes, size_t window)
+GlmModel* glm_internal::readObjInParts(const char* path, unsigned int threads, size_t partBytes, size_t window,
+                                       void (*between)(void*), void* user)
 {
     assert(threads >= 1 && partBytes >= 1 && window >= 1);
-    return readInParts(path, threads, partBytes, window, 0);
+    return readInParts(path, threads, partBytes, window, 0, between, user);
 }

@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "glm/glm.h"
@@ -214,6 +218,69 @@ TEST(ParallelReader, ReadsLargeFilesAsOneThread)
         for (unsigned int threads : {0u, 2u, 7u}) {
             expectSame(expected, readWith([&] { return glmReadOBJParallel(path.c_str(), threads); }),
                        std::string(name) + ", " + std::to_string(threads) + " threads");
+        }
+    }
+}
+
+// Rewrites the file at path with text, putting its times back when keepTimes
+// is set, so that only the text tells that it changed.
+void rewrite(const std::string& path, const std::string& text, bool keepTimes)
+{
+    struct stat before{};
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+    const int fd = open(path.c_str(), O_WRONLY | O_TRUNC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    if (keepTimes) {
+        const timespec times[2] = {before.st_atim, before.st_mtim};
+        ASSERT_EQ(futimens(fd, times), 0);
+    }
+    close(fd);
+}
+
+TEST(ParallelReader, RejectsAFileThatChangesBetweenItsPasses)
+{
+    TempDir dir;
+    // Laid out byte for byte alike, their groups' sizes unlike.
+    std::string a = "v 1 2 3\nv 2 3 4\nv 3 4 5\n", b = a;
+    for (int i = 0; i < 400; i++) {
+        a += std::string("g ") + "ab"[i % 2] + "\nf 1 2 3\n";
+        b += std::string("g ") + "ab"[i % 3 == 0] + "\nf 1 2 3\n";
+    }
+    struct Change {
+        const char* name;
+        std::string text;
+        bool keepTimes;
+    };
+    const Change changes[] = {
+        {"groups sized otherwise, times put back", b, true},
+        {"cut in the middle of a line", a.substr(0, a.size() / 2 + 3), false},
+        {"grown by faces", a + "f 1 2 3\nf 3 2 1\n", false},
+        {"emptied, times put back", "", true},
+    };
+    const std::string path = dir.path("x.obj");
+    for (const Change& change : changes) {
+        for (size_t partBytes : {size_t{16}, size_t{300}}) {
+            for (size_t window : {size_t{16}, size_t{1} << 20}) {
+                SCOPED_TRACE(std::string(change.name) + ", parts of " + std::to_string(partBytes) + ", windows of " + std::to_string(window));
+                struct Call {
+                    const std::string* path;
+                    const Change* change;
+                } call{&path, &change};
+                const auto apply = [](void* user) {
+                    const auto* call = static_cast<const Call*>(user);
+                    rewrite(*call->path, call->change->text, call->change->keepTimes);
+                };
+                // One thread reads a file that fits its window once: it then gives the first version.
+                dir.write("x.obj", a);
+                const Reading once = readWith([&] { return glm_internal::readObjBetweenPasses(path.c_str(), window, apply, &call); });
+                dir.write("x.obj", a);
+                const Reading parts = readWith([&] { return glm_internal::readObjInParts(path.c_str(), 3, partBytes, window, apply, &call); });
+                expectSame(once, parts, "");
+                if (window < a.size()) {
+                    EXPECT_EQ(parts.failure, "status 1: glmReadOBJ() failed: data file \"" + path + "\" changed while it was read.\n");
+                }
+            }
         }
     }
 }
