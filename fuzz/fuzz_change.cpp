@@ -22,38 +22,6 @@ namespace {
 
 constexpr size_t kWindows[16] = {1, 2, 3, 5, 8, 13, 16, 31, 32, 33, 64, 100, 256, 1000, 4096, size_t{1} << 30};
 
-// Everything the reader stores, as bytes, to compare two reads.
-std::string dump(const GlmModel* m)
-{
-    if (!m) return "(none)";
-    std::string out;
-    const auto bytes = [&out](const void* data, size_t size) {
-        if (data) out.append(static_cast<const char*>(data), size);
-        out += '|';
-    };
-    bytes(m->mtllib, m->mtllib ? std::strlen(m->mtllib) : 0);
-    const unsigned int counts[] = {m->nverts, m->nnorms, m->nuvs, m->ntris, m->nmtls, m->ngrps};
-    bytes(counts, sizeof counts);
-    bytes(m->vertices, 3 * sizeof(float) * (m->nverts + 1ull));
-    bytes(m->normals, 3 * sizeof(float) * (m->nnorms + 1ull));
-    bytes(m->uvs, 2 * sizeof(float) * (m->nuvs + 1ull));
-    bytes(m->tris, sizeof(GlmTriangle) * m->ntris);
-    for (const GlmGroup* g = m->grps; g; g = g->next) {
-        bytes(g->name, std::strlen(g->name));
-        bytes(&g->material, sizeof g->material);
-        bytes(g->tris, sizeof(unsigned int) * g->ntris);
-    }
-    for (unsigned int i = 0; i < m->nmtls; ++i) {
-        const GlmMaterial& x = m->mtls[i];
-        bytes(x.name, std::strlen(x.name));
-        bytes(x.diffuse, sizeof x.diffuse);
-        bytes(x.ambient, sizeof x.ambient);
-        bytes(x.specular, sizeof x.specular);
-        bytes(&x.shininess, sizeof x.shininess);
-    }
-    return out;
-}
-
 // One read through window, in parts of about window bytes on three threads
 // when inParts; the failure message, or empty.
 GlmModel* readThrough(const std::string& path, size_t window, bool inParts, void (*between)(void*), void* user,
@@ -129,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // Unchanged: as glmReadOBJ reads it, whatever the window.
         GlmModel* whole = fuzz::readModel(path);
         const std::string wholeMessage = whole ? "" : fuzz::lastFailureMessage();
-        const std::string wholeDump = dump(whole);
+        const std::string wholeDump = fuzz::dumpModel(whole);
         if (whole) glmReleaseModel(whole);
         for (const bool inParts : {false, true}) {
             std::string windowMessage;
@@ -138,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (windowMessage != wholeMessage) {
                 fuzz::violation("%s of %zu: \"%s\", read whole: \"%s\"", how, window, windowMessage.c_str(), wholeMessage.c_str());
             }
-            if (dump(windowed) != wholeDump) fuzz::violation("%s of %zu the model differs", how, window);
+            if (fuzz::dumpModel(windowed) != wholeDump) fuzz::violation("%s of %zu the model differs", how, window);
             if (windowed) glmReleaseModel(windowed);
         }
 
