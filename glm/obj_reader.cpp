@@ -766,7 +766,8 @@ GlmModel* readObj(const char* path, size_t window, void (*between)(void*), void*
 // merging their parts would cost more than it saves.
 constexpr uint64_t kParallelFrom = uint64_t{4} << 20;
 
-// The windows of all threads together stay within this, however many there are.
+// The windows of all threads together stay within this (each holds at least
+// 4 KiB, so up to 3072 threads), unless a line is longer than a window.
 constexpr size_t kAllWindows = size_t{12} << 20;
 
 // How far past its planned start a part's start is looked for; a part that
@@ -961,7 +962,7 @@ GlmModel* readInParts(const char* path, unsigned int threads, uint64_t partBytes
 
         std::vector<Part> parts = planParts(text.descriptor(), size, partBytes);
         auto model = newModel(path);
-        const size_t threadWindow = std::clamp(kAllWindows / threads, window / 16 + 1, window);
+        const size_t threadWindow = std::clamp(kAllWindows / threads, window / 256 + 1, window);
         workOnParts(parts, threads, [&](Part& part) { readPart(part, model.get(), text, threadWindow, false); });
         ObjReader reader(model.get(), text);
         mergeCounts(reader, parts);
