@@ -4,10 +4,12 @@
 // reader alone.
 //
 //   bench_read glm|tinyobjloader|assimp|bytes FILE [WINDOW]
+//   bench_read glm-parallel FILE [THREADS]
 //
 // "bytes" only reads the file's bytes, the floor under every reader. WINDOW
 // (glm only) reads through windows of that many bytes instead of
-// glmReadOBJ's own.
+// glmReadOBJ's own. "glm-parallel" reads with glmReadOBJParallel on
+// THREADS threads (default 0, one per core).
 //
 // For glm it also tells how long the counting pass took: glmReadOBJ sizes
 // every array of the model once, after counting, so the first large
@@ -78,12 +80,16 @@ long peakRssKiB()
 }
 
 size_t window = 0;  // 0: glmReadOBJ's own
+bool parallel = false;
+unsigned int threads = 0;
 
 Outcome readGlm(const char* path)
 {
     Outcome out;
     watching = true;
-    GlmModel* model = window ? glm_internal::readObjBetweenPasses(path, window, nullptr, nullptr) : glmReadOBJ(path);
+    GlmModel* model = parallel ? glmReadOBJParallel(path, threads)
+                      : window ? glm_internal::readObjBetweenPasses(path, window, nullptr, nullptr)
+                               : glmReadOBJ(path);
     watching = false;
     if (!model) return out;
     out.vertices = model->nverts;
@@ -156,11 +162,14 @@ Outcome readBytes(const char* path)
 
 int main(int argc, char** argv)
 {
-    if (argc != 3 && !(argc == 4 && std::strcmp(argv[1], "glm") == 0)) {
-        std::fprintf(stderr, "usage: bench_read glm|tinyobjloader|assimp|bytes FILE [WINDOW]\n");
+    const bool glm = argc >= 2 && (std::strcmp(argv[1], "glm") == 0 || std::strcmp(argv[1], "glm-parallel") == 0);
+    if (argc != 3 && !(argc == 4 && glm)) {
+        std::fprintf(stderr, "usage: bench_read glm|glm-parallel|tinyobjloader|assimp|bytes FILE [WINDOW|THREADS]\n");
         return 2;
     }
-    if (argc == 4) window = std::strtoull(argv[3], nullptr, 10);
+    parallel = std::strcmp(argv[1], "glm-parallel") == 0;
+    if (argc == 4 && parallel) threads = static_cast<unsigned int>(std::strtoul(argv[3], nullptr, 10));
+    else if (argc == 4) window = std::strtoull(argv[3], nullptr, 10);
     const std::string reader = argv[1];
     const char* path = argv[2];
     struct stat info{};
@@ -170,7 +179,7 @@ int main(int argc, char** argv)
     }
 
     Outcome (*read)(const char*) = nullptr;
-    if (reader == "glm") read = readGlm;
+    if (reader == "glm" || reader == "glm-parallel") read = readGlm;
     else if (reader == "tinyobjloader") read = readTinyobj;
     else if (reader == "assimp") read = readAssimp;
     else if (reader == "bytes") read = readBytes;
@@ -194,6 +203,11 @@ int main(int argc, char** argv)
                 seconds, info.st_size / 1e6 / seconds, rssBefore, rssPeak,
                 outcome.modelBytes / 1024, outcome.vertices, outcome.faces);
     if (reader == "glm") std::printf(" window=%zu", window ? window : glm_internal::readWindowBytes());
+    if (parallel) std::printf(" threads=%u", threads);
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf(" user_seconds=%.3f system_seconds=%.3f", usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6,
+                usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6);
     if (sawLargeAllocation)
         std::printf(" count_seconds=%.6f", std::chrono::duration<double>(firstLargeAllocation - start).count());
     std::printf("\n");

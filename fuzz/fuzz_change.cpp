@@ -1,10 +1,11 @@
-// OBJ reader on a file that changes between its passes. The first byte
-// chooses the window the reader reads through and how the file changes;
+// OBJ reader on a file that changes between its passes, on one thread and
+// in parts on three. The first byte chooses the window the reader reads
+// through (and the size of the parts) and how the file changes;
 // the rest, split at NULs, is the file, the version written over it after
 // the counting pass, and the material library "m.mtl" they may name.
 //
-// Read through the window unchanged, the file must give exactly what
-// glmReadOBJ gives (the same model, or the same failure). Changed, it must
+// Read through the window unchanged, or in parts, the file must give exactly
+// what glmReadOBJ gives (the same model, or the same failure). Changed, it must
 // give a sound model or a reported failure; never a fault.
 #include <cstdio>
 #include <cstring>
@@ -21,42 +22,13 @@ namespace {
 
 constexpr size_t kWindows[16] = {1, 2, 3, 5, 8, 13, 16, 31, 32, 33, 64, 100, 256, 1000, 4096, size_t{1} << 30};
 
-// Everything the reader stores, as bytes, to compare two reads.
-std::string dump(const GlmModel* m)
+// One read through window, in parts of about window bytes on three threads
+// when inParts; the failure message, or empty.
+GlmModel* readThrough(const std::string& path, size_t window, bool inParts, void (*between)(void*), void* user,
+                      std::string& message)
 {
-    if (!m) return "(none)";
-    std::string out;
-    const auto bytes = [&out](const void* data, size_t size) {
-        if (data) out.append(static_cast<const char*>(data), size);
-        out += '|';
-    };
-    bytes(m->mtllib, m->mtllib ? std::strlen(m->mtllib) : 0);
-    const unsigned int counts[] = {m->nverts, m->nnorms, m->nuvs, m->ntris, m->nmtls, m->ngrps};
-    bytes(counts, sizeof counts);
-    bytes(m->vertices, 3 * sizeof(float) * (m->nverts + 1ull));
-    bytes(m->normals, 3 * sizeof(float) * (m->nnorms + 1ull));
-    bytes(m->uvs, 2 * sizeof(float) * (m->nuvs + 1ull));
-    bytes(m->tris, sizeof(GlmTriangle) * m->ntris);
-    for (const GlmGroup* g = m->grps; g; g = g->next) {
-        bytes(g->name, std::strlen(g->name));
-        bytes(&g->material, sizeof g->material);
-        bytes(g->tris, sizeof(unsigned int) * g->ntris);
-    }
-    for (unsigned int i = 0; i < m->nmtls; ++i) {
-        const GlmMaterial& x = m->mtls[i];
-        bytes(x.name, std::strlen(x.name));
-        bytes(x.diffuse, sizeof x.diffuse);
-        bytes(x.ambient, sizeof x.ambient);
-        bytes(x.specular, sizeof x.specular);
-        bytes(&x.shininess, sizeof x.shininess);
-    }
-    return out;
-}
-
-// One read through window; the failure message, or empty.
-GlmModel* readThrough(const std::string& path, size_t window, void (*between)(void*), void* user, std::string& message)
-{
-    GlmModel* model = glm_internal::readObjBetweenPasses(path.c_str(), window, between, user);
+    GlmModel* model = inParts ? glm_internal::readObjInParts(path.c_str(), 3, window, window, between, user)
+                              : glm_internal::readObjBetweenPasses(path.c_str(), window, between, user);
     const bool failed = fuzz::takeFailure();
     if (model && failed) fuzz::violation("a model returned after reporting a failure");
     if (!model && !failed) fuzz::violation("NULL returned without reporting a failure");
@@ -123,23 +95,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const std::string path = scratch.write("model.obj", rest, firstSize);
 
         // Unchanged: as glmReadOBJ reads it, whatever the window.
-        std::string windowMessage;
         GlmModel* whole = fuzz::readModel(path);
         const std::string wholeMessage = whole ? "" : fuzz::lastFailureMessage();
-        GlmModel* windowed = readThrough(path, window, nullptr, nullptr, windowMessage);
-        if (windowMessage != wholeMessage) {
-            fuzz::violation("through a window of %zu: \"%s\", read whole: \"%s\"", window, windowMessage.c_str(), wholeMessage.c_str());
-        }
-        if (dump(windowed) != dump(whole)) fuzz::violation("through a window of %zu the model differs", window);
-        if (windowed) glmReleaseModel(windowed);
+        const std::string wholeDump = fuzz::dumpModel(whole);
         if (whole) glmReleaseModel(whole);
+        for (const bool inParts : {false, true}) {
+            std::string windowMessage;
+            GlmModel* windowed = readThrough(path, window, inParts, nullptr, nullptr, windowMessage);
+            const char* how = inParts ? "in parts" : "through a window";
+            if (windowMessage != wholeMessage) {
+                fuzz::violation("%s of %zu: \"%s\", read whole: \"%s\"", how, window, windowMessage.c_str(), wholeMessage.c_str());
+            }
+            if (fuzz::dumpModel(windowed) != wholeDump) fuzz::violation("%s of %zu the model differs", how, window);
+            if (windowed) glmReleaseModel(windowed);
+        }
 
         // Changed between the passes: sound, or reported.
-        Change change{&scratch, path, second, secondSize, kind, hideTimes};
-        std::string message;
-        if (GlmModel* model = readThrough(path, window, applyChange, &change, message)) {
-            fuzz::checkModel(model);
-            glmReleaseModel(model);
+        for (const bool inParts : {false, true}) {
+            if (inParts) scratch.write("model.obj", rest, firstSize);
+            Change change{&scratch, path, second, secondSize, kind, hideTimes};
+            std::string message;
+            if (GlmModel* model = readThrough(path, window, inParts, applyChange, &change, message)) {
+                fuzz::checkModel(model);
+                glmReleaseModel(model);
+            }
         }
     }
     fuzz::checkNoOpenFiles();

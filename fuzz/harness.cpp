@@ -113,6 +113,37 @@ GlmModel* readModel(const std::string& path)
     return model;
 }
 
+std::string dumpModel(const GlmModel* m)
+{
+    if (!m) return "(none)";
+    std::string out;
+    const auto bytes = [&out](const void* data, size_t size) {
+        if (data) out.append(static_cast<const char*>(data), size);
+        out += '|';
+    };
+    bytes(m->mtllib, m->mtllib ? std::strlen(m->mtllib) : 0);
+    const unsigned int counts[] = {m->nverts, m->nnorms, m->nuvs, m->ntris, m->nmtls, m->ngrps};
+    bytes(counts, sizeof counts);
+    bytes(m->vertices, 3 * sizeof(float) * (m->nverts + 1ull));
+    bytes(m->normals, 3 * sizeof(float) * (m->nnorms + 1ull));
+    bytes(m->uvs, 2 * sizeof(float) * (m->nuvs + 1ull));
+    bytes(m->tris, sizeof(GlmTriangle) * m->ntris);
+    for (const GlmGroup* g = m->grps; g; g = g->next) {
+        bytes(g->name, std::strlen(g->name));
+        bytes(&g->material, sizeof g->material);
+        bytes(g->tris, sizeof(unsigned int) * g->ntris);
+    }
+    for (unsigned int i = 0; i < m->nmtls; ++i) {
+        const GlmMaterial& x = m->mtls[i];
+        bytes(x.name, std::strlen(x.name));
+        bytes(x.diffuse, sizeof x.diffuse);
+        bytes(x.ambient, sizeof x.ambient);
+        bytes(x.specular, sizeof x.specular);
+        bytes(&x.shininess, sizeof x.shininess);
+    }
+    return out;
+}
+
 void checkModel(const GlmModel* m)
 {
     if (!m->path) violation("model without path");

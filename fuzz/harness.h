@@ -49,6 +49,10 @@ std::string writeModelFiles(const Scratch& scratch, const uint8_t* data, size_t 
 // failure agree: a model and no failure, or NULL and a failure.
 GlmModel* readModel(const std::string& path);
 
+// Everything the reader stores, as bytes, to compare two reads; "(none)"
+// without a model.
+std::string dumpModel(const GlmModel* model);
+
 // Aborts unless model is a sound read model: arrays present as their counts
 // say, every stored index inside its array, every triangle in exactly one
 // group, groups unique and counted, materials named.

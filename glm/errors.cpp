@@ -19,6 +19,7 @@ GlmErrorHandler errorHandler = nullptr;
 void* errorUser = nullptr;
 GlmWarningHandler warningHandler = nullptr;
 void* warningUser = nullptr;
+thread_local Failure* keptFailure = nullptr;
 
 // The text of a printf-style message.
 std::string formatMessage(const char* format, va_list args)
@@ -41,6 +42,10 @@ void glm_detail::fail(FILE* stream, int status, const char* format, ...)
     const std::string message = formatMessage(format, args);
     va_end(args);
 
+    if (keptFailure) {
+        *keptFailure = {stream, status, message};
+        throw Abort{};
+    }
     if (!errorHandler) {
         std::fputs(message.c_str(), stream);
         std::fflush(stream);
@@ -48,6 +53,16 @@ void glm_detail::fail(FILE* stream, int status, const char* format, ...)
     }
     errorHandler(status, message.c_str(), errorUser);
     throw Abort{};
+}
+
+void glm_detail::keepFailures(Failure* into)
+{
+    keptFailure = into;
+}
+
+void glm_detail::reportFailure(const Failure& failure)
+{
+    fail(failure.stream, failure.status, "%s", failure.message.c_str());
 }
 
 void glm_detail::warn(FILE* stream, const char* format, ...)

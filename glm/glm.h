@@ -151,6 +151,10 @@ void glmReleaseModel(GlmModel* model);
 /* Reads an OBJ file (and the MTL library it names) into a new model. */
 GlmModel* glmReadOBJ(const char* path);
 
+/* Reads as glmReadOBJ does, to the same model, warnings and failures, on up to
+   threads threads (0: one per core; 1: glmReadOBJ itself; small files: one). */
+GlmModel* glmReadOBJParallel(const char* path, unsigned int threads);
+
 /* Reads the MTL library name, found beside model->path, into model->mtls; each
    group keeps its material by name, or gets 0, with a warning, when it is gone. */
 void glmReadMTL(GlmModel* model, const char* name);

@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <string>
 
 // The fast paths (SSE2 blocks of bytes, words of eight digits) each stand
 // beside their general twin; VELMORA_GLM_PORTABLE builds the general path
@@ -45,6 +46,22 @@ struct Abort {};
 // called and Abort thrown.
 [[noreturn]] [[gnu::format(printf, 3, 4)]]
 void fail(FILE* stream, int status, const char* format, ...);
+
+// A failure met on a thread that may not report it, kept until the thread
+// that may does.
+struct Failure {
+    FILE* stream = nullptr;  // null while nothing failed
+    int status = 0;
+    std::string message;
+};
+
+// While into is set, fail() on the calling thread keeps its failure there
+// and throws Abort, calling no handler and ending no process: the handlers
+// belong to the thread that called the library. Null reports again.
+void keepFailures(Failure* into);
+
+// Reports a kept failure as fail() would have reported it.
+[[noreturn]] void reportFailure(const Failure& failure);
 
 // Reports something the work goes on after: to the warning handler when one
 // is installed, else on stream.

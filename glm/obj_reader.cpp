@@ -6,6 +6,7 @@
 #include <cassert>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -13,10 +14,14 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "glm/materials.h"
 #include "glm/read_seam.h"
@@ -77,6 +82,40 @@ struct GroupSlot {
     unsigned int room;
 };
 
+// What a parallel read's counting pass notes of one part of the file, in
+// file order, for the calling thread to apply in file order: a group
+// entered, a material used, a material library named.
+struct Event {
+    enum Kind : char { kGroup, kMaterial, kLibrary } kind;
+    std::string name;
+    uint64_t offset;  // of the line's keyword in the file
+};
+
+// The triangles one part of the file gives one group, from the part's start
+// or a g line to the next: their place in the group's list (base) and how
+// many of them are stored so far (filling).
+struct Run {
+    GlmGroup* group = nullptr;
+    uint64_t triangles = 0;
+    unsigned int base = 0;
+    unsigned int filled = 0;
+};
+
+// A part of the file that one thread reads in each pass: from a line's
+// start, where no face goes on, to the next part's start.
+struct Part {
+    uint64_t from, to;
+    uint64_t counted[3] = {};  // vertices, texture coordinates, normals
+    uint64_t triangles = 0;
+    std::vector<Event> events;
+    std::vector<Run> runs;     // the group current at from, then one per group event
+    uint64_t firstMet[3] = {}; // elements of each kind before the part
+    uint64_t firstTriangle = 0;
+    size_t run = 0;            // the run being filled
+    Failure failure;           // the first failure met in the part, if any
+    uint64_t failedAt = 0;     // where in the file it was met
+};
+
 // What the two passes over an OBJ file share: where they are, the group and
 // material faces go to, and how many elements of each kind they have met.
 struct ObjReader {
@@ -87,9 +126,12 @@ struct ObjReader {
     Cursor at{};
     GlmGroup* group = nullptr;
     unsigned int room = 0;     // triangles the current group's list holds (filling)
+    unsigned int* filled = nullptr;  // how many it holds so far (filling)
     unsigned int material = 0;
     uint64_t met[3] = {};      // vertices, texture coordinates, normals so far
+    uint64_t limit[3] = {};    // what met may reach (filling)
     uint64_t triangles = 0;    // triangles so far
+    Part* part = nullptr;      // the part a thread of a parallel read reads, else null
     NameBuffer name;
     // The groups by name, so that a file of many groups is not read in
     // quadratic time; keys are the groups' own names.
@@ -119,6 +161,34 @@ void enterGroupOfLine(ObjReader& reader, bool create)
     }
     reader.group = found->second.group;
     reader.room = found->second.room;
+    reader.filled = &reader.group->ntris;
+}
+
+// Makes run the one the filling pass stores triangles in.
+void enterRun(ObjReader& reader, Run& run)
+{
+    reader.group = run.group;
+    reader.filled = &run.filled;
+    reader.room = run.base + static_cast<unsigned int>(run.triangles);
+}
+
+// Moves a part's filling to its next run, at a g line that must name the
+// group the counting pass found there.
+void enterRunOfLine(ObjReader& reader)
+{
+    Part& part = *reader.part;
+    const char* name = reader.name.hold(readRestOfLine(reader.at), "glmReadOBJ");
+    if (++part.run == part.runs.size() || std::strcmp(part.runs[part.run].group->name, name) != 0) failChanged(reader);
+    enterRun(reader, part.runs[part.run]);
+}
+
+// Notes a g, usemtl or mtllib line of a part, its keyword at keyword and
+// its name, for the calling thread; a g line begins a run.
+void noteEvent(ObjReader& reader, Event::Kind kind, const char* keyword, std::string_view name)
+{
+    Part& part = *reader.part;
+    part.events.push_back({kind, reader.name.hold(name, "glmReadOBJ"), reader.text.offsetOf(keyword)});
+    if (kind == Event::kGroup) part.runs.emplace_back();
 }
 
 // The next token to dispatch; empty at the end of the file.
@@ -366,12 +436,12 @@ struct CornerIndices {
 void storeTriangle(ObjReader& reader, const CornerIndices& a, const CornerIndices& b, const CornerIndices& c)
 {
     GlmModel* model = reader.model;
-    if (reader.group->ntris == reader.room) failChanged(reader);
+    if (*reader.filled == reader.room) failChanged(reader);
     GlmTriangle& triangle = model->tris[reader.triangles];
     triangle.vi[0] = a.v, triangle.vi[1] = b.v, triangle.vi[2] = c.v;
     triangle.ti[0] = a.t, triangle.ti[1] = b.t, triangle.ti[2] = c.t;
     triangle.ni[0] = a.n, triangle.ni[1] = b.n, triangle.ni[2] = c.n;
-    reader.group->tris[reader.group->ntris++] = static_cast<unsigned int>(reader.triangles++);
+    reader.group->tris[(*reader.filled)++] = static_cast<unsigned int>(reader.triangles++);
 }
 
 // Reads a face and stores it as a fan of triangles around its first corner.
@@ -427,13 +497,12 @@ struct ReleaseModel {
     void operator()(GlmModel* model) const { glmReleaseModel(model); }
 };
 
-// The counting pass: counts every kind of element, creates the groups and
-// sizes their triangle lists, and reads the material library.
-void countObj(ObjReader& reader)
+// The counting pass over the text at the cursor: counts every kind of
+// element and sizes the groups' triangle lists; it creates the groups and
+// reads the material libraries, or, in a part, notes them.
+void countText(ObjReader& reader)
 {
     GlmModel* model = reader.model;
-    reader.group = addGroup(model, "default");
-    reader.groups.emplace(reader.group->name, GroupSlot{reader.group, 0});
     for (std::string_view token; !(token = nextToken(reader)).empty();) {
         switch (token[0]) {
         case 'v': {
@@ -452,34 +521,69 @@ void countObj(ObjReader& reader)
         case 'f': {
             const uint64_t triangles = CornerScanner(reader.at, reader.text).triangles();
             reader.triangles += triangles;
-            reader.group->ntris += static_cast<unsigned int>(triangles);
+            if (reader.part) reader.part->runs.back().triangles += triangles;
+            else reader.group->ntris += static_cast<unsigned int>(triangles);
             break;
         }
         case 'g':
-            enterGroupOfLine(reader, true);
+            if (reader.part) noteEvent(reader, Event::kGroup, token.data(), readRestOfLine(reader.at));
+            else enterGroupOfLine(reader, true);
+            break;
+        case 'u':
+            if (reader.part) noteEvent(reader, Event::kMaterial, token.data(), nameIn(readRestOfLine(reader.at)));
+            else skipLine(reader.at);  // applied while filling
             break;
         case 'm': {
+            if (reader.part) {
+                noteEvent(reader, Event::kLibrary, token.data(), nameIn(readRestOfLine(reader.at)));
+                break;
+            }
             char* name = copyName(nameIn(readRestOfLine(reader.at)), "glmReadOBJ");
             std::free(model->mtllib);
             model->mtllib = name;
             useLibraryOfLine(reader, name);
             break;
         }
-        default:  // comments, usemtl (applied while filling) and what the model does not keep
+        default:  // comments and what the model does not keep
             skipLine(reader.at);
         }
     }
+}
 
+// Gives the model the counts of the whole file: vertices, texture
+// coordinates and normals in met, and triangles.
+void setCounts(GlmModel* model, const uint64_t (&met)[3], uint64_t triangles)
+{
     // The 1-based arrays take one element more than their count.
     constexpr uint64_t kMostElements = UINT32_MAX - 1;
-    if (reader.met[kVertex] > kMostElements || reader.met[kTexture] > kMostElements
-        || reader.met[kNormal] > kMostElements || reader.triangles > kMostElements) {
+    if (met[kVertex] > kMostElements || met[kTexture] > kMostElements || met[kNormal] > kMostElements
+        || triangles > kMostElements) {
         fail(stderr, 1, "glmReadOBJ() failed: too many elements in data file \"%s\".\n", model->path);
     }
-    model->nverts = static_cast<unsigned int>(reader.met[kVertex]);
-    model->nuvs = static_cast<unsigned int>(reader.met[kTexture]);
-    model->nnorms = static_cast<unsigned int>(reader.met[kNormal]);
-    model->ntris = static_cast<unsigned int>(reader.triangles);
+    model->nverts = static_cast<unsigned int>(met[kVertex]);
+    model->nuvs = static_cast<unsigned int>(met[kTexture]);
+    model->nnorms = static_cast<unsigned int>(met[kNormal]);
+    model->ntris = static_cast<unsigned int>(triangles);
+}
+
+// Allocates the model's arrays for its counts.
+void allocateArrays(GlmModel* model)
+{
+    model->vertices = allocateToFill<float>(3 * (size_t{model->nverts} + 1));
+    model->tris = allocateToFill<GlmTriangle>(model->ntris);
+    if (model->nnorms) model->normals = allocateToFill<float>(3 * (size_t{model->nnorms} + 1));
+    if (model->nuvs) model->uvs = allocateToFill<float>(2 * (size_t{model->nuvs} + 1));
+}
+
+// The counting pass of one thread: counts every kind of element, creates the
+// groups and sizes their triangle lists, and reads the material library.
+void countObj(ObjReader& reader)
+{
+    GlmModel* model = reader.model;
+    reader.group = addGroup(model, "default");
+    reader.groups.emplace(reader.group->name, GroupSlot{reader.group, 0});
+    countText(reader);
+    setCounts(model, reader.met, reader.triangles);
     for (auto& [name, slot] : reader.groups) {
         slot.group->tris = allocateToFill<unsigned int>(slot.group->ntris);
         slot.room = slot.group->ntris;
@@ -487,26 +591,22 @@ void countObj(ObjReader& reader)
     }
 }
 
-// The material of a usemtl line's name, through an index of the final table.
-unsigned int materialOfLine(ObjReader& reader)
+// The material named name, through an index of the final table.
+unsigned int materialNamed(ObjReader& reader, const char* name)
 {
     if (!reader.materialsIndexed) {
         reader.materials.build(reader.model->mtls, reader.model->nmtls);
         reader.materialsIndexed = true;
     }
-    return reader.materials.find(reader.name.hold(nameIn(readRestOfLine(reader.at)), "glmReadOBJ"));
+    return reader.materials.find(name);
 }
 
-// The filling pass: reads the file again and fills what the counting pass sized.
-void fillObj(ObjReader& reader)
+// The filling pass over the text at the cursor: fills what the counting
+// pass sized, up to the limits; a part leaves the materials to the calling
+// thread.
+void fillText(ObjReader& reader)
 {
     GlmModel* model = reader.model;
-    const GroupSlot& fallback = reader.groups.find("default")->second;
-    reader.group = fallback.group;
-    reader.room = fallback.room;
-    reader.material = 0;
-    std::fill(std::begin(reader.met), std::end(reader.met), 0);
-    reader.triangles = 0;
     for (std::string_view token; !(token = nextToken(reader)).empty();) {
         switch (token[0]) {
         case 'v': {
@@ -515,13 +615,13 @@ void fillObj(ObjReader& reader)
             Kind kind = token.size() == 1 ? kVertex : token[1] == 'n' ? kNormal : kTexture;
             do {
                 if (kind == kVertex) {
-                    if (reader.met[kVertex] == model->nverts) failChanged(reader);
+                    if (reader.met[kVertex] == reader.limit[kVertex]) failChanged(reader);
                     readLineNumbers(reader.at, model->vertices + 3 * ++reader.met[kVertex], 3);
                 } else if (kind == kNormal) {
-                    if (reader.met[kNormal] == model->nnorms) failChanged(reader);
+                    if (reader.met[kNormal] == reader.limit[kNormal]) failChanged(reader);
                     readLineNumbers(reader.at, model->normals + 3 * ++reader.met[kNormal], 3);
                 } else {
-                    if (reader.met[kTexture] == model->nuvs) failChanged(reader);
+                    if (reader.met[kTexture] == reader.limit[kTexture]) failChanged(reader);
                     readLineNumbers(reader.at, model->uvs + 2 * ++reader.met[kTexture], 2);
                 }
             } while (nextElementLine(reader, kind));
@@ -531,11 +631,19 @@ void fillObj(ObjReader& reader)
             fillFace(reader);
             break;
         case 'g':
+            if (reader.part) {
+                enterRunOfLine(reader);
+                break;
+            }
             enterGroupOfLine(reader, false);
             reader.group->material = reader.material;
             break;
         case 'u':
-            reader.material = materialOfLine(reader);
+            if (reader.part) {
+                skipLine(reader.at);
+                break;
+            }
+            reader.material = materialNamed(reader, reader.name.hold(nameIn(readRestOfLine(reader.at)), "glmReadOBJ"));
             reader.group->material = reader.material;
             break;
         default:  // comments, mtllib (read while counting) and what the model does not keep
@@ -543,11 +651,29 @@ void fillObj(ObjReader& reader)
         }
     }
 
-    // Every array and list the counting pass sized is full, or the file changed.
-    if (reader.met[kVertex] != model->nverts || reader.met[kTexture] != model->nuvs
-        || reader.met[kNormal] != model->nnorms || reader.triangles != model->ntris) {
-        failChanged(reader);
-    }
+    // Every array the counting pass sized is full, or the file changed.
+    if (!std::equal(std::begin(reader.met), std::end(reader.met), std::begin(reader.limit))) failChanged(reader);
+}
+
+// The filling pass of one thread: reads the file again and fills what the
+// counting pass sized.
+void fillObj(ObjReader& reader)
+{
+    GlmModel* model = reader.model;
+    const GroupSlot& fallback = reader.groups.find("default")->second;
+    reader.group = fallback.group;
+    reader.room = fallback.room;
+    reader.filled = &reader.group->ntris;
+    reader.material = 0;
+    std::fill(std::begin(reader.met), std::end(reader.met), 0);
+    reader.limit[kVertex] = model->nverts;
+    reader.limit[kTexture] = model->nuvs;
+    reader.limit[kNormal] = model->nnorms;
+    reader.triangles = 0;
+    fillText(reader);
+
+    // Every list the counting pass sized is full, or the file changed.
+    if (reader.triangles != model->ntris) failChanged(reader);
     for (const auto& [name, slot] : reader.groups) {
         if (slot.group->ntris != slot.room) failChanged(reader);
     }
@@ -590,30 +716,260 @@ void useLibraryOfLine(ObjReader& reader, const char* name)
     table.materials = nullptr;
 }
 
+// Opens path for reading through windows of window bytes.
+void openText(FileText& text, const char* path, size_t window)
+{
+    if (!text.open(path, "glmReadOBJ", window)) {
+        fail(stderr, 1, "glmReadOBJ() failed: can't open data file \"%s\".\n", path);
+    }
+}
+
+// A new model of path with nothing read yet, released if reading fails.
+std::unique_ptr<GlmModel, ReleaseModel> newModel(const char* path)
+{
+    std::unique_ptr<GlmModel, ReleaseModel> model(allocateArray<GlmModel>(1, "glmReadOBJ"));
+    model->path = copyString(path, "glmReadOBJ");
+    return model;
+}
+
+// Reads the OBJ file open as text on one thread; between, when given, runs
+// after the counting pass.
+GlmModel* readOpened(const char* path, FileText& text, void (*between)(void*), void* user)
+{
+    auto model = newModel(path);
+    ObjReader reader(model.get(), text);
+    reader.at = text.start();
+    countObj(reader);
+    allocateArrays(model.get());
+
+    if (between) between(user);
+    reader.at = text.start();
+    fillObj(reader);
+    if (text.changed()) failChanged(reader);
+    return model.release();
+}
+
 // Reads an OBJ file through windows of window bytes; between, when given,
 // runs after the counting pass.
 GlmModel* readObj(const char* path, size_t window, void (*between)(void*), void* user)
 {
     return guard<GlmModel*>("glmReadOBJ", nullptr, [&] {
         FileText text;
-        if (!text.open(path, "glmReadOBJ", window)) {
-            fail(stderr, 1, "glmReadOBJ() failed: can't open data file \"%s\".\n", path);
+        openText(text, path, window);
+        return readOpened(path, text, between, user);
+    });
+}
+
+// ---- Reading on several threads ---------------------------------------------
+
+// Files smaller than this are read on one thread: starting threads and
+// merging their parts would cost more than it saves.
+constexpr uint64_t kParallelFrom = uint64_t{4} << 20;
+
+// The windows of all threads together stay within this (each holds at least
+// 4 KiB, so up to 3072 threads), unless a line is longer than a window.
+constexpr size_t kAllWindows = size_t{12} << 20;
+
+// How far past its planned start a part's start is looked for; a part that
+// finds none there takes in the next.
+constexpr uint64_t kStartSearch = uint64_t{1} << 20;
+
+// True when a part may begin at p, the byte after a line end: the line's
+// first token is no face corner, so no face of the line before goes on
+// into it, and it is where reading the whole file would dispatch a token.
+bool beginsPart(char c)
+{
+    return !isBlank(c) && !isDigit(c) && c != '+' && c != '-';
+}
+
+// The first offset in from ... to (from > 0) where a part may begin, or to.
+uint64_t findPartStart(int file, uint64_t from, uint64_t to)
+{
+    constexpr size_t kProbe = 4096;
+    char probe[kProbe + 1];
+    for (uint64_t at = from - 1; at + 1 < to; at += kProbe) {
+        const ssize_t got = pread(file, probe, static_cast<size_t>(std::min<uint64_t>(kProbe + 1, to - at)), static_cast<off_t>(at));
+        if (got <= 1) break;  // the change shows later
+        for (ssize_t i = 1; i < got; i++) {
+            if (isLineEnd(probe[i - 1]) && beginsPart(probe[i])) return at + static_cast<uint64_t>(i);
         }
-        std::unique_ptr<GlmModel, ReleaseModel> model(allocateArray<GlmModel>(1, "glmReadOBJ"));
-        model->path = copyString(path, "glmReadOBJ");
+    }
+    return to;
+}
 
+// The parts of a file of size bytes, about partBytes each.
+std::vector<Part> planParts(int file, uint64_t size, uint64_t partBytes)
+{
+    std::vector<Part> parts(1);
+    parts[0].from = 0;
+    for (uint64_t planned = partBytes; planned < size; planned += partBytes) {
+        const uint64_t from = std::max(planned, parts.back().from + 1);
+        if (from >= size) break;
+        const uint64_t start = findPartStart(file, from, std::min(size, from + kStartSearch));
+        if (start >= size) break;
+        parts.back().to = start;
+        parts.emplace_back().from = start;
+        planned = std::max(planned, start);
+    }
+    parts.back().to = size;
+    return parts;
+}
+
+// Runs work on every part, on up to threads threads, the calling one among
+// them; fewer when the system gives no more.
+template <typename Work>
+void workOnParts(std::vector<Part>& parts, unsigned int threads, const Work& work)
+{
+    std::atomic<size_t> next{0};
+    const auto worker = [&] {
+        for (size_t i; (i = next++) < parts.size();) work(parts[i]);
+    };
+    std::vector<std::thread> pool;
+    for (unsigned int t = 1; t < threads && t < parts.size(); t++) {
+        try {
+            pool.emplace_back(worker);
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    worker();
+    for (std::thread& thread : pool) thread.join();
+}
+
+// One pass over one part on a thread of the pool: counting or filling. Any
+// failure is kept in the part with where it was met; no handler is called.
+void readPart(Part& part, GlmModel* model, const FileText& file, size_t window, bool filling)
+{
+    keepFailures(&part.failure);
+    FileText text;
+    ObjReader reader(model, text);
+    reader.part = &part;
+    try {
+        text.openPart(file.descriptor(), file.identity(), part.from, part.to, "glmReadOBJ", window);
+        reader.at = text.start();
+        if (!filling) {
+            part.runs.assign(1, Run{});
+            countText(reader);
+            std::copy(std::begin(reader.met), std::end(reader.met), std::begin(part.counted));
+            part.triangles = reader.triangles;
+        } else {
+            for (int kind = kVertex; kind <= kNormal; kind++) {
+                reader.met[kind] = part.firstMet[kind];
+                reader.limit[kind] = part.firstMet[kind] + part.counted[kind];
+            }
+            reader.triangles = part.firstTriangle;
+            part.run = 0;
+            enterRun(reader, part.runs[0]);
+            fillText(reader);
+            if (part.run + 1 != part.runs.size()) failChanged(reader);
+            for (const Run& run : part.runs) {
+                if (run.filled != run.base + run.triangles) failChanged(reader);
+            }
+        }
+    } catch (const Abort&) {
+        part.failedAt = reader.at.p ? text.offsetOf(reader.at.p) : part.from;
+    } catch (const std::bad_alloc&) {
+        part.failure = {stderr, 1, "glmReadOBJ(): out of memory\n"};
+        part.failedAt = part.from;
+    }
+    keepFailures(nullptr);
+}
+
+// After the counting pass, in file order, what reading on one thread does
+// while counting: creates the groups, reads the material libraries and
+// reports the first failure; then counts the whole file, places each run in
+// its group's list and sizes the lists.
+void mergeCounts(ObjReader& reader, std::vector<Part>& parts)
+{
+    GlmModel* model = reader.model;
+    reader.group = addGroup(model, "default");
+    reader.groups.emplace(reader.group->name, GroupSlot{reader.group, 0});
+    uint64_t met[3] = {};
+    uint64_t triangles = 0;
+    for (Part& part : parts) {
+        part.runs[0].group = reader.group;
+        size_t run = 0;
+        for (const Event& event : part.events) {
+            if (event.kind == Event::kLibrary) {
+                char* name = copyString(event.name.c_str(), "glmReadOBJ");
+                std::free(model->mtllib);
+                model->mtllib = name;
+                useLibraryOfLine(reader, model->mtllib);
+            } else if (event.kind == Event::kGroup) {
+                auto found = reader.groups.find(event.name);
+                if (found == reader.groups.end()) {
+                    GlmGroup* group = addGroup(model, event.name.c_str());
+                    found = reader.groups.emplace(group->name, GroupSlot{group, 0}).first;
+                }
+                reader.group = found->second.group;
+                part.runs[++run].group = reader.group;
+            }
+        }
+        if (part.failure.stream) reportFailure(part.failure);
+        for (int kind = kVertex; kind <= kNormal; kind++) {
+            part.firstMet[kind] = met[kind];
+            met[kind] += part.counted[kind];
+        }
+        part.firstTriangle = triangles;
+        triangles += part.triangles;
+    }
+    setCounts(model, met, triangles);
+    for (Part& part : parts) {
+        for (Run& run : part.runs) {
+            run.base = run.filled = run.group->ntris;
+            run.group->ntris += static_cast<unsigned int>(run.triangles);
+        }
+    }
+    for (auto& [name, slot] : reader.groups) slot.group->tris = allocateToFill<unsigned int>(slot.group->ntris);
+}
+
+// After the filling pass, in file order, what reading on one thread does
+// while filling beside the filling itself: gives the groups their materials,
+// with the messages of the lookups, up to the first failure, which it
+// reports.
+void mergeFills(ObjReader& reader, std::vector<Part>& parts)
+{
+    GlmGroup* group = parts[0].runs[0].group;
+    unsigned int material = 0;
+    for (Part& part : parts) {
+        size_t run = 0;
+        for (const Event& event : part.events) {
+            if (part.failure.stream && event.offset >= part.failedAt) break;
+            if (event.kind == Event::kGroup) {
+                group = part.runs[++run].group;
+                group->material = material;
+            } else if (event.kind == Event::kMaterial) {
+                material = materialNamed(reader, event.name.c_str());
+                group->material = material;
+            }
+        }
+        if (part.failure.stream) reportFailure(part.failure);
+    }
+}
+
+// Reads path as glmReadOBJ does, on up to threads threads, each reading its
+// parts of about partBytes bytes through windows of its own; a file smaller
+// than smallest, or one that is not regular, is read on this thread alone.
+// between, when given, runs after the counting pass.
+GlmModel* readInParts(const char* path, unsigned int threads, uint64_t partBytes, size_t window, uint64_t smallest,
+                      void (*between)(void*), void* user)
+{
+    return guard<GlmModel*>("glmReadOBJ", nullptr, [&] {
+        FileText text;
+        openText(text, path, window);
+        const uint64_t size = static_cast<uint64_t>(text.identity().st_size);
+        if (!text.inWindows() || size < smallest) return readOpened(path, text, between, user);
+
+        std::vector<Part> parts = planParts(text.descriptor(), size, partBytes);
+        auto model = newModel(path);
+        const size_t threadWindow = std::clamp(kAllWindows / threads, window / 256 + 1, window);
+        workOnParts(parts, threads, [&](Part& part) { readPart(part, model.get(), text, threadWindow, false); });
         ObjReader reader(model.get(), text);
-        reader.at = text.start();
-        countObj(reader);
-
-        model->vertices = allocateToFill<float>(3 * (size_t{model->nverts} + 1));
-        model->tris = allocateToFill<GlmTriangle>(model->ntris);
-        if (model->nnorms) model->normals = allocateToFill<float>(3 * (size_t{model->nnorms} + 1));
-        if (model->nuvs) model->uvs = allocateToFill<float>(2 * (size_t{model->nuvs} + 1));
-
+        mergeCounts(reader, parts);
+        allocateArrays(model.get());
         if (between) between(user);
-        reader.at = text.start();
-        fillObj(reader);
+        workOnParts(parts, threads, [&](Part& part) { readPart(part, model.get(), text, threadWindow, true); });
+        mergeFills(reader, parts);
         if (text.changed()) failChanged(reader);
         return model.release();
     });
@@ -626,6 +982,17 @@ GlmModel* glmReadOBJ(const char* path)
     return readObj(path, kReadWindow, nullptr, nullptr);
 }
 
+GlmModel* glmReadOBJParallel(const char* path, unsigned int threads)
+{
+    if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+    if (threads == 1) return glmReadOBJ(path);
+    // Four parts a thread, so that one slow part does not keep the others waiting.
+    struct stat file;
+    const uint64_t size = stat(path, &file) == 0 && file.st_size > 0 ? static_cast<uint64_t>(file.st_size) : 0;
+    const uint64_t partBytes = std::max<uint64_t>(kReadWindow, size / (uint64_t{4} * threads));
+    return readInParts(path, threads, partBytes, kReadWindow, kParallelFrom, nullptr, nullptr);
+}
+
 size_t glm_internal::readWindowBytes()
 {
     return kReadWindow;
@@ -634,4 +1001,11 @@ size_t glm_internal::readWindowBytes()
 GlmModel* glm_internal::readObjBetweenPasses(const char* path, size_t window, void (*between)(void*), void* user)
 {
     return readObj(path, window, between, user);
+}
+
+GlmModel* glm_internal::readObjInParts(const char* path, unsigned int threads, size_t partBytes, size_t window,
+                                       void (*between)(void*), void* user)
+{
+    assert(threads >= 1 && partBytes >= 1 && window >= 1);
+    return readInParts(path, threads, partBytes, window, 0, between, user);
 }

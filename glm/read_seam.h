@@ -18,4 +18,12 @@ size_t readWindowBytes();
 // filling pass reads the file again.
 GlmModel* readObjBetweenPasses(const char* path, size_t window, void (*between)(void*), void* user);
 
+// Reads path as glmReadOBJParallel does, on threads threads (at least 1),
+// whatever its size, in parts of about partBytes bytes (at least 1), each
+// read through windows of window bytes, so that small files put the parts'
+// starts and their windows' ends where a test wants them; between, when
+// given, runs with user after the counting pass.
+GlmModel* readObjInParts(const char* path, unsigned int threads, size_t partBytes, size_t window,
+                         void (*between)(void*) = nullptr, void* user = nullptr);
+
 } // namespace glm_internal

@@ -69,17 +69,30 @@ bool FileText::open(const char* path, const char* caller, size_t window)
     return readAll();
 }
 
+void FileText::openPart(int file, const struct stat& identity, uint64_t from, uint64_t to, const char* caller, size_t window)
+{
+    who = caller;
+    fd = file;
+    ownsFile = false;
+    opened = identity;
+    regular = true;
+    windowed = true;
+    begin = from;
+    size = to;
+    resize(window);
+}
+
 Cursor FileText::start()
 {
     if (windowed) {
         markBytes(buffer, buffer + capacity, true);
-        offset = 0;
+        offset = begin;
         held = 0;
         ended = false;
         fillWindow();
     }
     Cursor at{first, last};
-    if (at.end - at.p >= 3 && std::memcmp(at.p, "\xEF\xBB\xBF", 3) == 0) at.p += 3;
+    if (offset == 0 && at.end - at.p >= 3 && std::memcmp(at.p, "\xEF\xBB\xBF", 3) == 0) at.p += 3;
     return at;
 }
 

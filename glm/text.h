@@ -76,12 +76,18 @@ public:
     ~FileText()
     {
         releaseBuffer();
-        if (fd >= 0) close(fd);
+        if (fd >= 0 && ownsFile) close(fd);
     }
 
     // Opens path; false when it cannot be opened or read (a directory, say).
     // window 0 reads any file whole.
     bool open(const char* path, const char* caller, size_t window);
+
+    // Reads the bytes from ... to of the regular file that open() opened as
+    // file, where it was identity, through windows of window bytes; the
+    // readers of the parts share file and never close it. from is a line's
+    // start, or 0.
+    void openPart(int file, const struct stat& identity, uint64_t from, uint64_t to, const char* caller, size_t window);
 
     // The start of a pass, past a UTF-8 byte-order mark, which would
     // otherwise hide the first line's keyword.
@@ -104,6 +110,15 @@ public:
     // What the file was when it was opened.
     const struct stat& identity() const { return opened; }
 
+    // The open file, for the readers of its parts.
+    int descriptor() const { return fd; }
+
+    // True when the file is read a window at a time.
+    bool inWindows() const { return windowed; }
+
+    // Where position, in the current window, lies in the file.
+    uint64_t offsetOf(const char* position) const { return offset + static_cast<uint64_t>(position - buffer); }
+
 private:
     void releaseBuffer();
 
@@ -125,10 +140,12 @@ private:
 
     const char* who = "";
     int fd = -1;
+    bool ownsFile = true;
     struct stat opened {};
     bool regular = false;
     bool windowed = false;
     uint64_t size = 0;      // bytes a windowed file is read to
+    uint64_t begin = 0;     // where a windowed pass begins
     char* buffer = nullptr;
     size_t capacity = 0;    // bytes the buffer holds
     uint64_t offset = 0;    // where the buffer starts in the file (windowed)

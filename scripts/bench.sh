@@ -82,10 +82,10 @@ calc() { awk "BEGIN { x = $1; printf \"$2\", x }"; }
 warm() { cat "$@" >/dev/null; }
 
 # ---- Reading -------------------------------------------------------------------
-readers=(glm tinyobjloader assimp bytes)
-# Every reader is single-threaded: each runs pinned to the same core
-# (BENCH_CORE, default 1), so that moving between cores on a busy machine
-# does not scatter its time.
+readers=(glm glm-parallel tinyobjloader assimp bytes)
+# Every reader but glm-parallel is single-threaded: each runs pinned to the
+# same core (BENCH_CORE, default 1), so that moving between cores on a busy
+# machine does not scatter its time; glm-parallel takes every core.
 pin=()
 command -v taskset >/dev/null 2>&1 && pin=(taskset -c "${BENCH_CORE:-1}")
 echo "Reading, $runs runs"
@@ -93,7 +93,11 @@ for ((run = 1; run <= runs; run++)); do
   for input in full positions; do
     for reader in "${readers[@]}"; do
       warm "$data/$input.obj"
-      "${pin[@]}" "$build/bench/bench_read" "$reader" "$data/$input.obj" >>"$raw"
+      if [[ $reader == glm-parallel ]]; then
+        "$build/bench/bench_read" "$reader" "$data/$input.obj" >>"$raw"
+      else
+        "${pin[@]}" "$build/bench/bench_read" "$reader" "$data/$input.obj" >>"$raw"
+      fi
     done
   done
 done
@@ -183,6 +187,10 @@ fi
           awk '{ print $1 - $2 }' | median)
     arrays=$(med model_kib "reader=glm" "input=$input.obj")
     echo "- $input: glmReadOBJ's peak memory is the model's arrays ($(calc "$arrays / 1024" %.1f) MiB) plus $(calc "($mem - $arrays) / 1024" %.1f) MiB."
+    mem=$(paste <(values rss_peak_kib "reader=glm-parallel" "input=$input.obj") \
+                <(values rss_before_kib "reader=glm-parallel" "input=$input.obj") |
+          awk '{ print $1 - $2 }' | median)
+    echo "- $input: glmReadOBJParallel's, on every core, the arrays plus $(calc "($mem - $arrays) / 1024" %.1f) MiB."
   done
   echo
   own=$(values window "reader=glm" "input=full.obj" | head -1)

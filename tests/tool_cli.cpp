@@ -45,7 +45,7 @@ TEST(VelmoraObjTool, HelpDocumentsEveryOption)
         EXPECT_EQ(r.status, 0) << flag;
         EXPECT_TRUE(r.err.empty()) << flag;
         for (const char* option :
-             {"info [--json] [-q] FILE", "convert", "--fit", "--scale=FACTOR", "--move=X,Y,Z", "--flip",
+             {"info [--json] [--threads=N] [-q] FILE", "convert", "--threads=N", "one per core", "--fit", "--scale=FACTOR", "--move=X,Y,Z", "--flip",
               "--facet-normals", "--smooth-normals=ANGLE", "--weld=EPSILON", "--planar-uv", "--spherical-uv",
               "--write-smooth", "--write-flat", "--write-uv", "--write-materials", "--mtl=FILE", "--quiet",
               "--version", ".glb", ".gltf", "'-'", "(N times)", "Exit status", "2 for a usage error"})
@@ -106,6 +106,13 @@ TEST(VelmoraObjTool, BadUsageEndsWithStatusTwoAndAMessage)
         {"convert --mtl=lib.mtl " + files.path("cube.obj") + " " + out,
          "--mtl=FILE is for OUT '-' (or another stream); an OBJ file gets its material library beside it, a glTF "
          "file inside it"},
+        {"info --threads=-1 a", "--threads needs a whole number from 0 to 1024, not '-1'"},
+        {"info --threads=1025 a", "--threads needs a whole number from 0 to 1024, not '1025'"},
+        {"convert --threads= a b", "--threads needs a whole number from 0 to 1024, not ''"},
+        {"convert --threads=+2 a b", "--threads needs a whole number from 0 to 1024, not '+2'"},
+        {"convert --threads=2.5 a b", "--threads needs a whole number from 0 to 1024, not '2.5'"},
+        {"convert --threads=99999999999999999999 a b", "--threads needs a whole number from 0 to 1024, not '99999999999999999999'"},
+        {"convert --threads a b", "--threads needs a whole number from 0 to 1024, not 'a'"},
         {"convert --scale=$(printf '\\033')x a b", "--scale needs a finite number other than 0, not '\\x1bx'"},
     };
     for (const Case& c : cases) {
@@ -123,10 +130,41 @@ TEST(VelmoraObjTool, OptionValuesAtTheEdgesOfTheirRangesAreTaken)
 {
     ModelFiles files;
     for (const char* options : {"--weld=0", "--smooth-normals=0", "--smooth-normals=180", "--scale=-1",
-                                "--scale 1e-30", "--move -1,-2,-3", "--weld 0.5"}) {
+                                "--scale 1e-30", "--move -1,-2,-3", "--weld 0.5", "--threads=0", "--threads=1024",
+                                "--threads 1"}) {
         const ChildResult r = runTool(std::string("convert ") + options + " " + files.path("cube.obj") + " " +
                                       files.path("out.obj"));
         EXPECT_EQ(r.status, 0) << options << "\n" << r.err;
+    }
+}
+
+// A file large enough to be read on several threads reads, and converts, as
+// it does on one.
+TEST(VelmoraObjTool, ThreadsReadWhatOneThreadReads)
+{
+    TempDir dir;
+    dir.write("parts.mtl", partsMtl);
+    std::string big = "mtllib parts.mtl\n";
+    for (int i = 0; i < 160000; i++) big += "v " + std::to_string(i % 313) + ".25 " + std::to_string(i) + " -" + std::to_string(i % 7) + "\n";
+    for (int i = 1; i + 2 <= 160000; i++) {
+        if (i % 5000 == 1) big += "g band" + std::to_string(i / 20000) + "\nusemtl " + (i / 5000 % 2 ? "shiny" : "nothing") + "\n";
+        big += "f " + std::to_string(i) + " " + std::to_string(i + 1) + " -" + std::to_string(160000 - i - 1) + "\n";
+    }
+    ASSERT_GT(big.size(), size_t{5} << 20);
+    const std::string in = shellWord(dir.write("big.obj", big));
+    const ChildResult one = runTool("info --threads=1 " + in);
+    ASSERT_EQ(one.status, 0) << one.err;
+    const ChildResult oneConverted = runTool("convert --threads=1 " + in + " -");
+    ASSERT_EQ(oneConverted.status, 0) << oneConverted.err;
+    for (const std::string threads : {"", "--threads=0 ", "--threads=3 ", "--threads=64 "}) {
+        const ChildResult r = runTool("info " + threads + in);
+        EXPECT_EQ(r.status, 0) << threads;
+        EXPECT_EQ(r.out, one.out) << threads;
+        EXPECT_EQ(r.err, one.err) << threads;
+        const ChildResult converted = runTool("convert " + threads + in + " -");
+        EXPECT_EQ(converted.status, 0) << threads;
+        EXPECT_TRUE(converted.out == oneConverted.out) << threads;
+        EXPECT_EQ(converted.err, oneConverted.err) << threads;
     }
 }
 

@@ -198,7 +198,7 @@ bool isGltfName(const std::string& out, bool* binary)
 void convertModel(const ConvertRequest& request)
 {
     PrivateDirectory directory;
-    ModelPtr model = readInput(request.in, directory);
+    ModelPtr model = readInput(request.in, directory, request.threads);
     if (readNothing(model.get())) fail(kExitFailure, nothingReadMessage(request.in) + "; nothing written");
 
     // OUT may be IN (the model is read completely first), but never the

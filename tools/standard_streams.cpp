@@ -88,7 +88,7 @@ int descriptorNamedBy(const std::string& path, bool input)
     return -1;
 }
 
-ModelPtr readInput(const std::string& in, PrivateDirectory& directory)
+ModelPtr readInput(const std::string& in, PrivateDirectory& directory, unsigned int threads)
 {
     const int descriptor = descriptorNamedBy(in, true);
     std::string path = in;
@@ -99,7 +99,7 @@ ModelPtr readInput(const std::string& in, PrivateDirectory& directory)
             fail(kExitFailure, "can't name \"" + escapeText(in, true) + "\" for reading: " + std::strerror(errno));
         showPathAs(path, in);
     }
-    ModelPtr model(glmReadOBJ(path.c_str()));
+    ModelPtr model(glmReadOBJParallel(path.c_str(), threads));
     // A library found by climbing out of the private directory would be
     // some file of the machine's: refused as one that is not found.
     const bool namesLibrary = descriptor >= 0 && (model ? model->mtllib != nullptr

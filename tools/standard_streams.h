@@ -34,8 +34,9 @@ int descriptorNamedBy(const std::string& path, bool input);
 // under a name in the private directory, which is then the model's
 // directory: a material library it names is looked up where none is, not
 // in /dev, where a name like "zero" would find a device. A failure the
-// library reports ends the command with its status.
-ModelPtr readInput(const std::string& in, PrivateDirectory& directory);
+// library reports ends the command with its status. Read on up to threads
+// threads (0: one per core).
+ModelPtr readInput(const std::string& in, PrivateDirectory& directory, unsigned int threads);
 
 // A descriptor (standard output for OUT '-') as a FIFO the library writes
 // into, its bytes passed on by a thread as they come. Standard output may

@@ -20,7 +20,7 @@
 namespace {
 
 const char* const usage =
-    "Usage: velmora-obj info [--json] [-q] FILE\n"
+    "Usage: velmora-obj info [--json] [--threads=N] [-q] FILE\n"
     "       velmora-obj convert [OPTION]... IN OUT\n"
     "       velmora-obj --help | --version\n"
     "\n"
@@ -33,6 +33,7 @@ const char* const usage =
     "copy that would be that file is not made). OUT may be IN.\n"
     "FILE or IN '-' reads standard input (which can name no material library);\n"
     "OUT '-' writes the OBJ to standard output.\n"
+    "Both read a large file on several threads, by default one per core.\n"
     "\n"
     "Operations:\n"
     "  --fit                    centre the model and scale it into the unit cube\n"
@@ -58,6 +59,8 @@ const char* const usage =
     "                           its last component); without it materials are left\n"
     "                           out\n"
     "\n"
+    "  --threads=N              read on at most N threads (0 to 1024; 0, the\n"
+    "                           default: one per core; 1: one)\n"
     "  -q, --quiet              print no warnings\n"
     "  -h, --help               show this help and exit\n"
     "      --version            show the version and exit\n"
@@ -72,10 +75,12 @@ const char* const usage =
 enum Option {
     optFit = 256, optScale, optMove, optFlip, optFacetNormals, optSmoothNormals, optWeld, optPlanar,
     optSpherical, optWriteSmooth, optWriteFlat, optWriteUv, optWriteMaterials, optMtl, optJson, optVersion,
+    optThreads,
 };
 
 const option infoOptions[] = {
     {"json", no_argument, nullptr, optJson},
+    {"threads", required_argument, nullptr, optThreads},
     {"quiet", no_argument, nullptr, 'q'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, optVersion},
@@ -97,6 +102,7 @@ const option convertOptions[] = {
     {"write-uv", no_argument, nullptr, optWriteUv},
     {"write-materials", no_argument, nullptr, optWriteMaterials},
     {"mtl", required_argument, nullptr, optMtl},
+    {"threads", required_argument, nullptr, optThreads},
     {"quiet", no_argument, nullptr, 'q'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, optVersion},
@@ -166,6 +172,18 @@ float parseDistance(const char* text)
     return value;
 }
 
+// The threads --threads=N gives: a whole number from 0 to 1024, in decimal.
+unsigned int parseThreads(const char* text)
+{
+    constexpr unsigned long kMostThreads = 1024;
+    const bool digits = text && *text && std::strspn(text, "0123456789") == std::strlen(text);
+    errno = 0;
+    const unsigned long value = digits ? std::strtoul(text, nullptr, 10) : 0;
+    if (!digits || errno == ERANGE || value > kMostThreads)
+        failUsage("--threads needs a whole number from 0 to 1024, not " + shownValue(text));
+    return static_cast<unsigned int>(value);
+}
+
 // The message for getopt's '?': an unknown option, or a value given to one
 // that takes none.
 [[noreturn]] void failUnknownOption(const char* text, const option* options)
@@ -210,12 +228,16 @@ int readOptions(int argc, char** argv, const option* options, Handle handle)
 void runInfo(int argc, char** argv)
 {
     bool json = false;
-    const int first = readOptions(argc, argv, infoOptions, [&](int) { json = true; });
+    unsigned int threads = 0;
+    const int first = readOptions(argc, argv, infoOptions, [&](int c) {
+        if (c == optThreads) threads = parseThreads(optarg);
+        else json = true;
+    });
     if (argc - first != 1) failUsage("info needs exactly one FILE");
     const std::string file = argv[first];
 
     PrivateDirectory directory;
-    const ModelPtr model = readInput(file, directory);
+    const ModelPtr model = readInput(file, directory, threads);
     if (readNothing(model.get())) warn(nothingReadMessage(file));
     if (json) printInfoJson(model.get(), file);
     else printInfo(model.get(), file);
@@ -250,6 +272,7 @@ void runConvert(int argc, char** argv)
                 failUsage("--mtl needs a FILE, not the stream " + shownValue(optarg));
             request.mtl = optarg;
             return;
+        case optThreads: request.threads = parseThreads(optarg); return;
         default: return;
         }
         request.operations.push_back(op);
