@@ -31,8 +31,6 @@ using namespace glm_detail;
 
 namespace {
 
-// ---- OBJ --------------------------------------------------------------------
-
 // A zero-filled array of count elements that the filling pass will fill,
 // under large pages where it spans them: that saves most of the page faults
 // of filling a large model.
