@@ -88,7 +88,7 @@ Outcome readGlm(const char* path)
     Outcome out;
     watching = true;
     GlmModel* model = parallel ? glmReadOBJParallel(path, threads)
-                      : window ? glm_internal::readObjBetweenPasses(path, window, nullptr, nullptr)
+                      : window ? glm_internal::readObjPausing(path, window, nullptr, nullptr)
                                : glmReadOBJ(path);
     watching = false;
     if (!model) return out;

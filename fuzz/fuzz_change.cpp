@@ -1,8 +1,9 @@
-// OBJ reader on a file that changes between its passes, on one thread and
-// in parts on three. The first byte chooses the window the reader reads
-// through (and the size of the parts) and how the file changes;
-// the rest, split at NULs, is the file, the version written over it after
-// the counting pass, and the material library "m.mtl" they may name.
+// OBJ reader on a file that changes while it is read, on one thread and in
+// parts on three. The first byte chooses the window the reader reads
+// through (and the size of the parts) and how the file changes; the rest,
+// split at NULs, is the file, the version written over it (on one thread
+// after the first window, in parts after the counting pass), and the
+// material library "m.mtl" they may name.
 //
 // Read through the window unchanged, or in parts, the file must give exactly
 // what glmReadOBJ gives (the same model, or the same failure). Changed, it must
@@ -28,7 +29,7 @@ GlmModel* readThrough(const std::string& path, size_t window, bool inParts, void
                       std::string& message)
 {
     GlmModel* model = inParts ? glm_internal::readObjInParts(path.c_str(), 3, window, window, between, user)
-                              : glm_internal::readObjBetweenPasses(path.c_str(), window, between, user);
+                              : glm_internal::readObjPausing(path.c_str(), window, between, user);
     const bool failed = fuzz::takeFailure();
     if (model && failed) fuzz::violation("a model returned after reporting a failure");
     if (!model && !failed) fuzz::violation("NULL returned without reporting a failure");
@@ -36,7 +37,7 @@ GlmModel* readThrough(const std::string& path, size_t window, bool inParts, void
     return model;
 }
 
-// How the file changes between the passes.
+// How the file changes while it is read.
 struct Change {
     const fuzz::Scratch* scratch;
     std::string path;
@@ -110,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (windowed) glmReleaseModel(windowed);
         }
 
-        // Changed between the passes: sound, or reported.
+        // Changed while it is read: sound, or reported.
         for (const bool inParts : {false, true}) {
             if (inParts) scratch.write("model.obj", rest, firstSize);
             Change change{&scratch, path, second, secondSize, kind, hideTimes};

@@ -1,5 +1,8 @@
-// The OBJ reader: a counting pass sizes every array once, a filling pass
-// fills them, and neither trusts the other. See glm.h for the interface.
+// The OBJ reader. On one thread it reads a file once, into arrays that grow
+// as it goes, and checks the indices of the faces against the final counts
+// at the end. On several, a counting pass over the file's parts sizes every
+// array once and a filling pass fills them, and neither trusts the other.
+// See glm.h for the interface.
 
 // Assertions guard the library's preconditions in every build type.
 #undef NDEBUG
@@ -31,19 +34,28 @@ using namespace glm_detail;
 
 namespace {
 
-// A zero-filled array of count elements that the filling pass will fill,
-// under large pages where it spans them: that saves most of the page faults
-// of filling a large model.
+// Asks for large pages where array spans them: that saves most of the page
+// faults of filling a large model.
+void adviseLargePages(void* array, size_t bytes)
+{
+    constexpr uintptr_t kLargePage = uintptr_t{2} << 20;
+    const uintptr_t first = (reinterpret_cast<uintptr_t>(array) + kLargePage - 1) & ~(kLargePage - 1);
+    const uintptr_t last = (reinterpret_cast<uintptr_t>(array) + bytes) & ~(kLargePage - 1);
+    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE); // NOLINT(performance-no-int-to-ptr): page-aligned address
+}
+
+// A zero-filled array of count elements that the filling pass will fill.
 template <typename T>
 T* allocateToFill(size_t count)
 {
     T* array = allocateArray<T>(count, "glmReadOBJ");
-    constexpr uintptr_t kLargePage = uintptr_t{2} << 20;
-    const uintptr_t first = (reinterpret_cast<uintptr_t>(array) + kLargePage - 1) & ~(kLargePage - 1);
-    const uintptr_t last = (reinterpret_cast<uintptr_t>(array) + count * sizeof(T)) & ~(kLargePage - 1);
-    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE); // NOLINT(performance-no-int-to-ptr): page-aligned address
+    adviseLargePages(array, count * sizeof(T));
     return array;
 }
+
+// The most elements of a kind, or triangles, that 32-bit counts hold: the
+// 1-based arrays take one element more than their count.
+constexpr uint64_t kMostElements = UINT32_MAX - 1;
 
 // The kinds of element a face corner indexes, in the order v/t/n.
 enum Kind { kVertex, kTexture, kNormal };
@@ -73,11 +85,13 @@ struct LibraryCache {
     std::unordered_map<std::string, Library> libraries;
 };
 
-// A group with the number of triangles the counting pass sized its list
-// for: the filling pass stores no more than that.
+// A group with the number of triangles its list has room for: what the
+// counting pass sized it for, which the filling pass never goes beyond, or,
+// reading once, what it holds so far.
 struct GroupSlot {
     GlmGroup* group;
     unsigned int room;
+    uint32_t enteredAfter = 0;  // reading once: the usemtl lines before the last g line noted for it
 };
 
 // What a parallel read's counting pass notes of one part of the file, in
@@ -137,6 +151,27 @@ struct ObjReader {
     LibraryCache libraries;
     MaterialIndex materials;   // of the final table, built at the first usemtl
     bool materialsIndexed = false;
+
+    // Reading once: how many elements of each kind, element 0 included, and
+    // triangles the arrays have room for; the current group's slot; the
+    // largest index of each kind a face gave (one below 1 counts as larger
+    // than any); and, from the first usemtl line on, the groups' material
+    // changes in file order, for when the final material table is known: a
+    // usemtl line, and a g line entering a group (once between two usemtl
+    // lines, since entering it again would change nothing).
+    uint64_t capacity[3] = {};
+    uint64_t triangleCapacity = 0;
+    uint64_t firstRoom = 0;    // bytes an array takes at first
+    GroupSlot* slot = nullptr;
+    uint64_t largest[3] = {};
+    struct MaterialChange {
+        GlmGroup* group;  // the group a g line entered, or a usemtl line's
+        uint32_t name;    // a usemtl line's name, 1 + its place in names; 0 for a g line
+    };
+    std::vector<MaterialChange> changes;
+    std::unordered_map<std::string, uint32_t> nameIds;  // the names usemtl lines give, to their place
+    std::vector<const char*> names;
+    uint32_t usemtlLines = 0;
 };
 
 // The filling pass has met a file other than the one the counting pass
@@ -144,6 +179,14 @@ struct ObjReader {
 [[noreturn]] void failChanged(const ObjReader& reader)
 {
     fail(stderr, 1, "glmReadOBJ() failed: data file \"%s\" changed while it was read.\n", reader.model->path);
+}
+
+// A line whose keyword the reader does not know among those it keeps; in a
+// file that changed while it was read, that is what the message says.
+[[noreturn]] void failUnknownToken(const ObjReader& reader, std::string_view token)
+{
+    if (reader.text.changed()) failChanged(reader);
+    fail(stdout, 1, "glmFirstPass(): Unknown token \"%.*s\".\n", static_cast<int>(token.size()), token.data());
 }
 
 // Makes the group a g line names the current one, from the rest of that
@@ -199,7 +242,7 @@ std::string_view nextToken(ObjReader& reader)
 // True when the next token begins with an integer, as every face corner
 // does; leaves the cursor at that token's start (or the end of the text).
 // Corners go on over line ends, and so into the next window.
-bool atCorner(Cursor& at, FileText& text)
+[[gnu::always_inline]] inline bool atCorner(Cursor& at, FileText& text)
 {
     skipBlanks(at, text);
     const char* p = at.p;
@@ -351,7 +394,7 @@ struct Corner {
 
 // Reads the corner at the cursor, which begins with an integer, and leaves
 // the cursor after what it read.
-Corner readCorner(Cursor& at)
+[[gnu::always_inline]] inline Corner readCorner(Cursor& at)
 {
     Corner corner;
     const char* p = at.p;
@@ -508,7 +551,7 @@ void countText(ObjReader& reader)
             if (token.size() > 1) {
                 if (token[1] == 'n') kind = kNormal;
                 else if (token[1] == 't') kind = kTexture;
-                else fail(stdout, 1, "glmFirstPass(): Unknown token \"%.*s\".\n", static_cast<int>(token.size()), token.data());
+                else failUnknownToken(reader, token);
             }
             do {
                 reader.met[kind]++;
@@ -552,8 +595,6 @@ void countText(ObjReader& reader)
 // coordinates and normals in met, and triangles.
 void setCounts(GlmModel* model, const uint64_t (&met)[3], uint64_t triangles)
 {
-    // The 1-based arrays take one element more than their count.
-    constexpr uint64_t kMostElements = UINT32_MAX - 1;
     if (met[kVertex] > kMostElements || met[kTexture] > kMostElements || met[kNormal] > kMostElements
         || triangles > kMostElements) {
         fail(stderr, 1, "glmReadOBJ() failed: too many elements in data file \"%s\".\n", model->path);
@@ -571,22 +612,6 @@ void allocateArrays(GlmModel* model)
     model->tris = allocateToFill<GlmTriangle>(model->ntris);
     if (model->nnorms) model->normals = allocateToFill<float>(3 * (size_t{model->nnorms} + 1));
     if (model->nuvs) model->uvs = allocateToFill<float>(2 * (size_t{model->nuvs} + 1));
-}
-
-// The counting pass of one thread: counts every kind of element, creates the
-// groups and sizes their triangle lists, and reads the material library.
-void countObj(ObjReader& reader)
-{
-    GlmModel* model = reader.model;
-    reader.group = addGroup(model, "default");
-    reader.groups.emplace(reader.group->name, GroupSlot{reader.group, 0});
-    countText(reader);
-    setCounts(model, reader.met, reader.triangles);
-    for (auto& [name, slot] : reader.groups) {
-        slot.group->tris = allocateToFill<unsigned int>(slot.group->ntris);
-        slot.room = slot.group->ntris;
-        slot.group->ntris = 0;  // the filling pass counts again as it fills
-    }
 }
 
 // The material named name, through an index of the final table.
@@ -730,31 +755,286 @@ std::unique_ptr<GlmModel, ReleaseModel> newModel(const char* path)
     return model;
 }
 
-// Reads the OBJ file open as text on one thread; between, when given, runs
-// after the counting pass.
-GlmModel* readOpened(const char* path, FileText& text, void (*between)(void*), void* user)
+// ---- Reading once ---------------------------------------------------------------
+
+// Gives array, of room elements of size bytes, room for at least needed and
+// at least twice what it had (least at first), up to most. realloc moves a
+// large array by remapping its pages, so growing copies nothing, and room
+// not yet written takes no memory.
+void* growArray(void* array, uint64_t& room, uint64_t needed, uint64_t least, uint64_t most, size_t size)
+{
+    const uint64_t wanted = std::min(std::max({needed, 2 * room, least}), most);
+    const size_t bytes = static_cast<size_t>(wanted) * size;
+    void* grown = std::realloc(array, bytes);
+    if (!grown) fail(stderr, 1, "glmReadOBJ(): out of memory\n");
+    room = wanted;
+    // Large pages over every page the array touches: an array this large
+    // normally has a mapping of its own, which advice over all of it leaves
+    // whole, so that the next realloc can move it (advice over part would
+    // split it, and realloc would then copy). On the heap, the pages it
+    // shares with its neighbours only become eligible for large pages too.
+    constexpr size_t kAdvisedFrom = size_t{1} << 20;
+    if (bytes >= kAdvisedFrom) {
+        constexpr uintptr_t kPage = 4096;
+        const uintptr_t first = reinterpret_cast<uintptr_t>(grown) & ~(kPage - 1);
+        const uintptr_t last = (reinterpret_cast<uintptr_t>(grown) + bytes + kPage - 1) & ~(kPage - 1);
+        madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE); // NOLINT(performance-no-int-to-ptr): page-aligned address
+    }
+    return grown;
+}
+
+// Ends the reading of a file with more elements of a kind, or triangles,
+// than the counts hold: the rest of the file is counted first, so that a
+// failure it holds is the one reported, as reading in two passes does.
+[[noreturn]] void failTooMany(ObjReader& reader)
+{
+    countText(reader);
+    fail(stderr, 1, "glmReadOBJ() failed: too many elements in data file \"%s\".\n", reader.model->path);
+}
+
+// Room for the next element of kind, of width floats, in array.
+[[gnu::noinline]] void growElements(ObjReader& reader, Kind kind, float*& array, size_t width)
+{
+    if (reader.met[kind] >= kMostElements) failTooMany(reader);
+    const bool fresh = array == nullptr;
+    const size_t bytes = width * sizeof(float);
+    array = static_cast<float*>(
+        growArray(array, reader.capacity[kind], reader.met[kind] + 2, reader.firstRoom / bytes, kMostElements + 1, bytes));
+    if (fresh) std::fill(array, array + width, 0.0f);  // element 0
+}
+
+// The next element of kind, zeroed, for the numbers of its line.
+template <Kind kind>
+[[gnu::always_inline]] inline float* nextElement(ObjReader& reader)
+{
+    constexpr size_t kWidth = kind == kTexture ? 2 : 3;
+    GlmModel* model = reader.model;
+    float*& array = kind == kVertex ? model->vertices : kind == kTexture ? model->uvs : model->normals;
+    if (__builtin_expect(reader.met[kind] + 1 >= reader.capacity[kind], 0)) growElements(reader, kind, array, kWidth);
+    float* element = array + kWidth * ++reader.met[kind];
+    std::fill(element, element + kWidth, 0.0f);
+    return element;
+}
+
+// A corner's index of kind, 0 when the corner does not give it. A negative
+// index counts back from the last element met before the face; whether the
+// index lies within the final count is told at the end, by the largest.
+[[gnu::always_inline]] inline unsigned int indexOnce(ObjReader& reader, const Corner& corner, Kind kind)
+{
+    if (!corner.text[kind]) return 0;
+    const long long written = corner.index[kind];
+    const long long index = written < 0 ? static_cast<long long>(reader.met[kind]) + 1 + written : written;
+    const uint64_t ranked = index < 1 ? UINT64_MAX : static_cast<uint64_t>(index);
+    reader.largest[kind] = std::max(reader.largest[kind], ranked);
+    return static_cast<unsigned int>(index);
+}
+
+// Room for the next triangle.
+[[gnu::noinline]] void growTriangles(ObjReader& reader)
+{
+    if (reader.triangles >= kMostElements) failTooMany(reader);
+    GlmModel* model = reader.model;
+    model->tris = static_cast<GlmTriangle*>(
+        growArray(model->tris, reader.triangleCapacity, reader.triangles + 1, reader.firstRoom / sizeof(GlmTriangle), kMostElements, sizeof(GlmTriangle)));
+}
+
+// Room for the next triangle in the group's list.
+[[gnu::noinline]] void growGroup(GroupSlot& slot)
+{
+    uint64_t room = slot.room;
+    slot.group->tris = static_cast<unsigned int*>(
+        growArray(slot.group->tris, room, uint64_t{slot.room} + 1, 4, kMostElements, sizeof(unsigned int)));
+    slot.room = static_cast<unsigned int>(room);
+}
+
+// Stores the triangle (a, b, c) after the others, in the current group too.
+[[gnu::always_inline]] inline void storeOnce(ObjReader& reader, const CornerIndices& a, const CornerIndices& b, const CornerIndices& c)
+{
+    GlmModel* model = reader.model;
+    if (__builtin_expect(reader.triangles == reader.triangleCapacity, 0)) growTriangles(reader);
+    GlmTriangle& triangle = model->tris[reader.triangles];
+    triangle.vi[0] = a.v, triangle.vi[1] = b.v, triangle.vi[2] = c.v;
+    triangle.ni[0] = a.n, triangle.ni[1] = b.n, triangle.ni[2] = c.n;
+    triangle.ti[0] = a.t, triangle.ti[1] = b.t, triangle.ti[2] = c.t;
+    triangle.fi = 0;
+    GroupSlot& slot = *reader.slot;
+    if (__builtin_expect(slot.group->ntris == slot.room, 0)) growGroup(slot);
+    slot.group->tris[slot.group->ntris++] = static_cast<unsigned int>(reader.triangles++);
+}
+
+// Reads a face as fillFace does, its indices checked at the end.
+[[gnu::always_inline]] inline void readFaceOnce(ObjReader& reader)
+{
+    Cursor& at = reader.at;
+    Form form{};
+    CornerIndices first{}, previous{};
+    for (uint64_t corners = 0; atCorner(at, reader.text); corners++) {
+        const Corner corner = readCorner(at);
+        if (corners == 0) form = formOf(corner, at);
+        const CornerIndices current = {
+            indexOnce(reader, corner, kVertex),
+            form.texture ? indexOnce(reader, corner, kTexture) : 0,
+            form.normal ? indexOnce(reader, corner, kNormal) : 0,
+        };
+        if (corners == 0) first = current;
+        if (corners >= 2) storeOnce(reader, first, previous, current);
+        previous = current;
+        takeToken(at);  // what the corner holds beyond its indices
+    }
+}
+
+// Makes the group a g line names the current one, creating it when it is new.
+void enterGroupOnce(ObjReader& reader)
+{
+    const char* name = reader.name.hold(readRestOfLine(reader.at), "glmReadOBJ");
+    auto found = reader.groups.find(name);
+    if (found == reader.groups.end()) {
+        GlmGroup* group = addGroup(reader.model, name);
+        found = reader.groups.emplace(group->name, GroupSlot{group, 0}).first;
+    }
+    GroupSlot& slot = found->second;
+    reader.slot = &slot;
+    reader.group = slot.group;
+    if (reader.usemtlLines > slot.enteredAfter) {
+        reader.changes.push_back({slot.group, 0});
+        slot.enteredAfter = reader.usemtlLines;
+    }
+}
+
+// Notes the material a usemtl line names for the current group.
+void useMaterialOnce(ObjReader& reader)
+{
+    const std::string_view name = nameIn(readRestOfLine(reader.at));
+    const auto [found, added] = reader.nameIds.try_emplace(std::string(name), static_cast<uint32_t>(reader.names.size()));
+    if (added) reader.names.push_back(found->first.c_str());
+    reader.changes.push_back({reader.group, found->second + 1});
+    reader.usemtlLines++;
+}
+
+// Reads every line of the text at the cursor once.
+void readTextOnce(ObjReader& reader)
+{
+    GlmModel* model = reader.model;
+    for (std::string_view token; !(token = nextToken(reader)).empty();) {
+        switch (token[0]) {
+        case 'v': {
+            Kind kind = kVertex;
+            if (token.size() > 1) {
+                if (token[1] == 'n') kind = kNormal;
+                else if (token[1] == 't') kind = kTexture;
+                else failUnknownToken(reader, token);
+            }
+            do {
+                if (kind == kVertex) readLineNumbers(reader.at, nextElement<kVertex>(reader), 3);
+                else if (kind == kNormal) readLineNumbers(reader.at, nextElement<kNormal>(reader), 3);
+                else readLineNumbers(reader.at, nextElement<kTexture>(reader), 2);
+            } while (nextElementLine(reader, kind));
+            break;
+        }
+        case 'f':
+            readFaceOnce(reader);
+            break;
+        case 'g':
+            enterGroupOnce(reader);
+            break;
+        case 'u':
+            useMaterialOnce(reader);
+            break;
+        case 'm': {
+            char* name = copyName(nameIn(readRestOfLine(reader.at)), "glmReadOBJ");
+            std::free(model->mtllib);
+            model->mtllib = name;
+            useLibraryOfLine(reader, name);
+            break;
+        }
+        default:  // comments and what the model does not keep
+            skipLine(reader.at);
+        }
+    }
+}
+
+// Gives every array exactly the size of what it holds, and every array that
+// holds nothing one zeroed element, as arrays sized by a count are.
+template <typename T>
+void fitArray(T*& array, size_t count)
+{
+    if (!array) {
+        array = allocateArray<T>(std::max<size_t>(count, 1), "glmReadOBJ");
+    } else if (T* fitted = static_cast<T*>(std::realloc(array, std::max<size_t>(count, 1) * sizeof(T)))) {
+        array = fitted;
+    }
+}
+
+void fitArrays(ObjReader& reader)
+{
+    GlmModel* model = reader.model;
+    fitArray(model->vertices, 3 * (size_t{model->nverts} + 1));
+    if (model->normals) fitArray(model->normals, 3 * (size_t{model->nnorms} + 1));
+    if (model->uvs) fitArray(model->uvs, 2 * (size_t{model->nuvs} + 1));
+    fitArray(model->tris, model->ntris);
+    for (auto& [name, slot] : reader.groups) {
+        fitArray(slot.group->tris, slot.group->ntris);
+        slot.room = slot.group->ntris;
+    }
+}
+
+// Some face gave an index outside its final count. The file is read again
+// as the filling pass reads it, which reports the first such index in file
+// order with its line, after the material lookups before it, as reading in
+// two passes does; read again without one, it has changed.
+[[noreturn]] void findIndexFailure(ObjReader& reader)
+{
+    for (auto& [name, slot] : reader.groups) slot.group->ntris = 0;
+    reader.at = reader.text.start();
+    fillObj(reader);
+    failChanged(reader);
+}
+
+// Gives the groups their materials from the final table, in file order,
+// with the messages of the lookups.
+void applyMaterialChanges(ObjReader& reader)
+{
+    unsigned int material = 0;
+    for (const ObjReader::MaterialChange& change : reader.changes) {
+        if (change.name) material = materialNamed(reader, reader.names[change.name - 1]);
+        change.group->material = material;
+    }
+}
+
+// Reads the OBJ file open as text once, on this thread; pause, when given,
+// runs when reading first comes to the end of the text held.
+GlmModel* readOnce(const char* path, FileText& text, void (*pause)(void*), void* user)
 {
     auto model = newModel(path);
     ObjReader reader(model.get(), text);
+    reader.group = addGroup(model.get(), "default");
+    reader.slot = &reader.groups.emplace(reader.group->name, GroupSlot{reader.group, 0}).first->second;
+    // Room at first for what the file may hold, up to a few large pages:
+    // room not written takes no memory, and a large array that begins large
+    // is faulted in large pages almost from its start.
+    reader.firstRoom = std::clamp<uint64_t>(static_cast<uint64_t>(text.identity().st_size), 4096, uint64_t{4} << 20);
+    text.pauseAtFirstEnd(pause, user);
     reader.at = text.start();
-    countObj(reader);
-    allocateArrays(model.get());
-
-    if (between) between(user);
-    reader.at = text.start();
-    fillObj(reader);
+    readTextOnce(reader);
+    setCounts(model.get(), reader.met, reader.triangles);
+    fitArrays(reader);
+    if (reader.largest[kVertex] > model->nverts || reader.largest[kTexture] > model->nuvs
+        || reader.largest[kNormal] > model->nnorms) {
+        findIndexFailure(reader);
+    }
+    applyMaterialChanges(reader);
     if (text.changed()) failChanged(reader);
     return model.release();
 }
 
-// Reads an OBJ file through windows of window bytes; between, when given,
-// runs after the counting pass.
-GlmModel* readObj(const char* path, size_t window, void (*between)(void*), void* user)
+// Reads an OBJ file through windows of window bytes; pause, when given,
+// runs when reading first comes to the end of the text held.
+GlmModel* readObj(const char* path, size_t window, void (*pause)(void*), void* user)
 {
     return guard<GlmModel*>("glmReadOBJ", nullptr, [&] {
         FileText text;
         openText(text, path, window);
-        return readOpened(path, text, between, user);
+        return readOnce(path, text, pause, user);
     });
 }
 
@@ -956,7 +1236,7 @@ GlmModel* readInParts(const char* path, unsigned int threads, uint64_t partBytes
         FileText text;
         openText(text, path, window);
         const uint64_t size = static_cast<uint64_t>(text.identity().st_size);
-        if (!text.inWindows() || size < smallest) return readOpened(path, text, between, user);
+        if (!text.inWindows() || size < smallest) return readOnce(path, text, between, user);
 
         std::vector<Part> parts = planParts(text.descriptor(), size, partBytes);
         auto model = newModel(path);
@@ -996,9 +1276,9 @@ size_t glm_internal::readWindowBytes()
     return kReadWindow;
 }
 
-GlmModel* glm_internal::readObjBetweenPasses(const char* path, size_t window, void (*between)(void*), void* user)
+GlmModel* glm_internal::readObjPausing(const char* path, size_t window, void (*pause)(void*), void* user)
 {
-    return readObj(path, window, between, user);
+    return readObj(path, window, pause, user);
 }
 
 GlmModel* glm_internal::readObjInParts(const char* path, unsigned int threads, size_t partBytes, size_t window,

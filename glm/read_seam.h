@@ -1,6 +1,6 @@
-// The OBJ reader's seam between its two passes, for the project's own tests
-// and fuzz harnesses that change a file while it is read. Not part of the
-// library's interface: it is neither installed nor C.
+// Seams in the OBJ reader, for the project's own tests and fuzz harnesses
+// that change a file while it is read. Not part of the library's interface:
+// it is neither installed nor C.
 #pragma once
 
 #include <cstddef>
@@ -10,19 +10,21 @@
 namespace glm_internal {
 
 // The window glmReadOBJ reads through: a regular file larger than this is
-// read a window at a time, once per pass; a smaller one is read once.
+// read a window at a time; a smaller one is read whole.
 size_t readWindowBytes();
 
 // Reads path as glmReadOBJ does, but through windows of window bytes (at
-// least 1), and calls between(user) after the counting pass, before the
-// filling pass reads the file again.
-GlmModel* readObjBetweenPasses(const char* path, size_t window, void (*between)(void*), void* user);
+// least 1), and calls pause(user), when given, once reading first comes to
+// the end of the text it holds: after the first window, before the next is
+// read, or after the whole file, before the reader looks whether it changed.
+GlmModel* readObjPausing(const char* path, size_t window, void (*pause)(void*), void* user);
 
 // Reads path as glmReadOBJParallel does, on threads threads (at least 1),
 // whatever its size, in parts of about partBytes bytes (at least 1), each
 // read through windows of window bytes, so that small files put the parts'
 // starts and their windows' ends where a test wants them; between, when
-// given, runs with user after the counting pass.
+// given, runs with user after the counting pass, before the filling pass
+// reads the file again (a file read on one thread pauses as above instead).
 GlmModel* readObjInParts(const char* path, unsigned int threads, size_t partBytes, size_t window,
                          void (*between)(void*) = nullptr, void* user = nullptr);
 

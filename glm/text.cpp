@@ -98,6 +98,11 @@ Cursor FileText::start()
 
 bool FileText::refill(Cursor& at)
 {
+    if (pauseHook) {
+        void (*pause)(void*) = pauseHook;
+        pauseHook = nullptr;
+        pause(pauseUser);
+    }
     if (!windowed || ended) return false;
     const size_t used = static_cast<size_t>(last - buffer);
     markBytes(buffer, buffer + capacity, true);

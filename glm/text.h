@@ -119,6 +119,15 @@ public:
     // Where position, in the current window, lies in the file.
     uint64_t offsetOf(const char* position) const { return offset + static_cast<uint64_t>(position - buffer); }
 
+    // Has pause(user) run once, when reading first comes to the end of the
+    // text held: the first window, or the whole file. For the tests that
+    // change a file while it is read.
+    void pauseAtFirstEnd(void (*pause)(void*), void* user)
+    {
+        pauseHook = pause;
+        pauseUser = user;
+    }
+
 private:
     void releaseBuffer();
 
@@ -154,6 +163,8 @@ private:
     bool broken = false;    // a window could not be read
     const char* first = nullptr;
     const char* last = nullptr;
+    void (*pauseHook)(void*) = nullptr;
+    void* pauseUser = nullptr;
 };
 
 // ---- Tokens -----------------------------------------------------------------

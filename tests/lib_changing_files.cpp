@@ -40,7 +40,7 @@ std::string changedMessage(const std::string& path)
 constexpr size_t kWhole = size_t{1} << 30;
 
 // Reads path through windows of window bytes with a recording handler,
-// running between after the counting pass.
+// running between when the reader first comes to the end of what it holds.
 ReadOutcome readThrough(const std::string& path, size_t window, const std::function<void()>& between = {})
 {
     ReadOutcome outcome;
@@ -52,7 +52,7 @@ ReadOutcome readThrough(const std::string& path, size_t window, const std::funct
     } call{&path, window, &between, &outcome};
     withRecordingHandler(outcome, [](void* c) {
         auto* call = static_cast<Call*>(c);
-        call->outcome->model = glm_internal::readObjBetweenPasses(
+        call->outcome->model = glm_internal::readObjPausing(
             call->path->c_str(), call->window,
             [](void* user) {
                 const auto* between = static_cast<const std::function<void()>*>(user);
@@ -68,7 +68,7 @@ ReadOutcome readThrough(const std::string& path, size_t window, const std::funct
 std::string printedRead(const std::string& path, size_t window)
 {
     const ChildResult child = runInChild([&] {
-        GlmModel* model = glm_internal::readObjBetweenPasses(path.c_str(), window, nullptr, nullptr);
+        GlmModel* model = glm_internal::readObjPausing(path.c_str(), window, nullptr, nullptr);
         std::fputs(describeModel(model).c_str(), stdout);
         glmReleaseModel(model);
     });
@@ -124,12 +124,13 @@ TEST(ReadWindows, MessagesNameTheLineWhateverTheWindow)
     }
 }
 
-// ---- Changes between the passes -------------------------------------------
+// ---- Changes while it is read ----------------------------------------------
 
 const std::string kVertices = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
 const std::string kTwenty = repeat("f 1 2 3\n", 20);
-// The group "a" is sized for one triangle and "b" for twenty; the version
-// written over it swaps them, byte for byte as long.
+// The group "a" has one triangle and "b" twenty; the version written over
+// it swaps them, byte for byte as long. Its first 16 bytes, the first window
+// of a read through windows of 16, are two whole lines.
 const std::string kVersionA = kVertices + "g a\nf 1 2 3\ng b\n" + kTwenty;
 const std::string kVersionB = kVertices + "g a\n" + kTwenty + "g b\nf 1 2 3\n";
 
@@ -150,31 +151,51 @@ void backdate(const std::string& path)
     ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 }
 
-TEST(ChangingFile, EachChangeBetweenThePassesGivesASoundModelOrTheError)
+// What reading path prints and returns, in a child.
+std::string childRead(const std::string& path, size_t window, const std::function<void()>& pause = {})
+{
+    const ChildResult child = runInChild([&] {
+        GlmModel* model = glm_internal::readObjPausing(path.c_str(), window,
+            [](void* user) {
+                const auto* pause = static_cast<const std::function<void()>*>(user);
+                if (*pause) (*pause)();
+            },
+            const_cast<std::function<void()>*>(&pause));
+        if (model) glmReleaseModel(model);
+    });
+    EXPECT_TRUE(child.exited) << "signal " << child.signal;
+    return "status " + std::to_string(child.status) + "\nout: " + child.out + "\nerr: " + child.err;
+}
+
+TEST(ChangingFile, EachChangeWhileItIsReadGivesASoundModelOrTheError)
 {
     TempDir dir;
     const std::string path = dir.path("x.obj");
-    enum Outcome { kRejected, kFirstVersion };
+    // kFirstVersion: the file as it was opened; kNewVersion: what reading
+    // the changed file gives (the first window is the same in both, the rest
+    // is read after the change, which left no trace in the file's size or
+    // times); kRejected: the "changed while it was read" error.
+    enum Outcome { kRejected, kFirstVersion, kNewVersion };
     struct Case {
         const char* change;
         std::function<void()> apply;
-        Outcome windowed, whole;  // through small windows, and read once
+        Outcome windowed, whole;  // through windows of 16 bytes, and read whole
     };
     const Case cases[] = {
         {"a small group gets more triangles", [&] { writeInPlace(path, kVersionB); }, kRejected, kRejected},
         {"the same change with the file's times put back",
-         [&] { writeInPlace(path, kVersionB); backdate(path); }, kRejected, kFirstVersion},
+         [&] { writeInPlace(path, kVersionB); backdate(path); }, kNewVersion, kFirstVersion},
         {"more v lines", [&] { dir.write("x.obj", kVertices + kVersionA); }, kRejected, kRejected},
         {"more v lines, as long, times put back",
          [&] { writeInPlace(path, kVertices + kVertices + "g a\nf 1 2 3\ng b\n" + repeat("f 1 2 3\n", 17)); backdate(path); },
-         kRejected, kFirstVersion},
+         kNewVersion, kFirstVersion},
         {"fewer lines", [&] { dir.write("x.obj", kVertices + "g a\nf 1 2 3\n"); }, kRejected, kRejected},
-        {"a group the counting pass did not see, times put back",
-         [&] { writeInPlace(path, kVertices + "g a\nf 1 2 3\ng c\n" + kTwenty); backdate(path); }, kRejected, kFirstVersion},
+        {"another group, times put back",
+         [&] { writeInPlace(path, kVertices + "g a\nf 1 2 3\ng c\n" + kTwenty); backdate(path); }, kNewVersion, kFirstVersion},
         {"an unknown v token, times put back",
          [&] { writeInPlace(path, "v 0 0 0\nv 1 0 0\nvp 0 1 \n" + kVersionA.substr(kVertices.size())); backdate(path); },
-         kRejected, kFirstVersion},
-        {"a face naming vertices the counting pass did not count",
+         kNewVersion, kFirstVersion},
+        {"a face naming vertices the file no longer has",
          [&] { writeInPlace(path, kVertices + "g a\nf 7 8 9\n"); }, kRejected, kRejected},
         {"other numbers, as long", [&] { writeInPlace(path, "v 9 9 9\nv 8 8 8\nv 7 7 7\n" + kVersionA.substr(kVertices.size())); },
          kRejected, kRejected},
@@ -190,7 +211,7 @@ TEST(ChangingFile, EachChangeBetweenThePassesGivesASoundModelOrTheError)
 
     for (const Case& c : cases) {
         for (const size_t window : {size_t{16}, kWhole}) {
-            SCOPED_TRACE(std::string(c.change) + (window == kWhole ? ", read once" : ", through windows"));
+            SCOPED_TRACE(std::string(c.change) + (window == kWhole ? ", read whole" : ", through windows"));
             const Outcome expected = window == kWhole ? c.whole : c.windowed;
             dir.write("x.obj", kVersionA);
             backdate(path);
@@ -199,25 +220,25 @@ TEST(ChangingFile, EachChangeBetweenThePassesGivesASoundModelOrTheError)
                 EXPECT_EQ(outcome.model, nullptr);
                 EXPECT_EQ(outcome.message, changedMessage(path));
                 EXPECT_EQ(outcome.status, 1);
-            } else {
+            } else if (expected == kFirstVersion) {
                 ASSERT_NE(outcome.model, nullptr) << outcome.message;
                 expectSoundModel(outcome.model);
                 EXPECT_EQ(describeModel(outcome.model), first);
+            } else {
+                if (outcome.model) expectSoundModel(outcome.model);
+                const ReadOutcome changed = readThrough(path, window);
+                EXPECT_EQ(describeModel(outcome.model), describeModel(changed.model));
+                EXPECT_EQ(outcome.message, changed.message);
+                EXPECT_NE(describeModel(outcome.model), first);
             }
 
             // Without a handler: the message on standard error, status 1.
             dir.write("x.obj", kVersionA);
             backdate(path);
-            const ChildResult child = runInChild([&] {
-                struct Between { const std::function<void()>* apply; } between{&c.apply};
-                GlmModel* model = glm_internal::readObjBetweenPasses(path.c_str(), window,
-                    [](void* user) { (*static_cast<Between*>(user)->apply)(); }, &between);
-                if (model) glmReleaseModel(model);
-            });
-            ASSERT_TRUE(child.exited) << "signal " << child.signal;
-            EXPECT_EQ(child.status, expected == kRejected ? 1 : 0);
-            EXPECT_EQ(child.err, expected == kRejected ? changedMessage(path) : "");
-            EXPECT_EQ(child.out, "");
+            const std::string printed = childRead(path, window, c.apply);
+            if (expected == kRejected) EXPECT_EQ(printed, "status 1\nout: \nerr: " + changedMessage(path));
+            else if (expected == kFirstVersion) EXPECT_EQ(printed, "status 0\nout: \nerr: ");
+            else EXPECT_EQ(printed, childRead(path, window));
         }
     }
 }

@@ -564,6 +564,45 @@ TEST(ObjReader, FailuresEndTheProcessWithTheirMessage)
     EXPECT_EQ(directory.err, "glmReadOBJ() failed: can't open data file \"" + dir.path() + "\".\n");
 }
 
+// A face may name vertices that come after it, so its indices are judged
+// by the whole file: the failures the rest of the file holds come first, and
+// the material lookups before a bad face are made against the last library.
+TEST(ObjReader, FacesAreJudgedByTheWholeFile)
+{
+    TempDir dir;
+    dir.write("one.mtl", "newmtl a\n");
+    dir.write("two.mtl", "newmtl b\nnewmtl c\n");
+    ModelPtr model = readObj(dir, "g x\nusemtl c\nf 1 2/2 3\nmtllib one.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nmtllib two.mtl\n");
+    ASSERT_NE(model, nullptr);
+    expectSound(*model);
+    ASSERT_EQ(model->ntris, 1u);
+    EXPECT_EQ(model->tris[0].vi[0], 1u);
+    EXPECT_EQ(model->tris[0].vi[1], 2u);
+    EXPECT_EQ(model->tris[0].vi[2], 3u);
+    EXPECT_EQ(glmLookupGroup(model.get(), " x")->material, 2u);
+
+    const std::string path = dir.path("m.obj");
+    struct Case { const char* what; std::string content; std::string out, err; };
+    const Case cases[] = {
+        {"an unknown token after a bad index", "v 0 0 0\nf 1 1 0\nvp 1\n", "glmFirstPass(): Unknown token \"vp\".\n", ""},
+        {"a missing library after a bad index", "f 1 1 7\nmtllib absent.mtl\n", "",
+         "glmReadMTL() failed: can't open material file \"" + dir.path("absent.mtl") + "\".\n"},
+        {"the first of two bad indices", "usemtl c\nf 1 1 1\nusemtl z\nf 1 1 9\nf 1 1 0\nmtllib two.mtl\nv 0 0 0\nusemtl y\n",
+         "glmFindMaterial():  can't find material \"z\".\n",
+         "glmReadOBJ() failed: vertex index 9 out of range in data file \"" + path + "\", line 4.\n"},
+        {"an index below 1 before one beyond the count", "v 0 0 0\nf 1 -2 1\nf 1 1 2\n", "",
+         "glmReadOBJ() failed: vertex index -2 out of range in data file \"" + path + "\", line 2.\n"},
+    };
+    for (const Case& c : cases) {
+        dir.write("m.obj", c.content);
+        const ChildResult result = readInChild(path);
+        EXPECT_TRUE(result.exited) << c.what;
+        EXPECT_EQ(result.status, 1) << c.what;
+        EXPECT_EQ(result.out, c.out) << c.what;
+        EXPECT_EQ(result.err, c.err) << c.what;
+    }
+}
+
 // The address space this process has mapped, in bytes.
 size_t mappedBytes()
 {

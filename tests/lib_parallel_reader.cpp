@@ -271,14 +271,13 @@ TEST(ParallelReader, RejectsAFileThatChangesBetweenItsPasses)
                     const auto* call = static_cast<const Call*>(user);
                     rewrite(*call->path, call->change->text, call->change->keepTimes);
                 };
-                // One thread reads a file that fits its window once: it then gives the first version.
-                dir.write("x.obj", a);
-                const Reading once = readWith([&] { return glm_internal::readObjBetweenPasses(path.c_str(), window, apply, &call); });
                 dir.write("x.obj", a);
                 const Reading parts = readWith([&] { return glm_internal::readObjInParts(path.c_str(), 3, partBytes, window, apply, &call); });
-                expectSame(once, parts, "");
                 if (window < a.size()) {
                     EXPECT_EQ(parts.failure, "status 1: glmReadOBJ() failed: data file \"" + path + "\" changed while it was read.\n");
+                } else {  // a file that fits a window is read whole, on one thread, as glmReadOBJ reads it
+                    dir.write("x.obj", a);
+                    expectSame(readWith([&] { return glm_internal::readObjPausing(path.c_str(), window, apply, &call); }), parts, "");
                 }
             }
         }

@@ -25,13 +25,13 @@ std::string repeat(const std::string& text, size_t times)
     return result;
 }
 
-TEST(VelmoraObjTool, AModelChangedBetweenTheReadersPassesIsReportedOrReadAsOpened)
+TEST(VelmoraObjTool, AModelChangedWhileItIsReadIsReportedOrReadAsOpened)
 {
     TempDir dir;
-    // Longer than a window, so that the filling pass reads the file again;
-    // the material library at its end is a FIFO, where the counting pass
-    // waits until the change is made. Group "a" is sized for one triangle;
-    // the other version, as long, gives it twenty.
+    // Longer than a window, so that the reader reads from the file while it
+    // changes: the material library at its end is a FIFO, where the reader
+    // waits until the change is made. The other version, as long, gives
+    // group "a" twenty triangles instead of one.
     const std::string comment = "# a comment line that makes the model longer than one window\n";
     const std::string padding = repeat(comment, glm_internal::readWindowBytes() / comment.size() + 1000);
     const std::string vertices = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
