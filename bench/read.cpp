@@ -5,17 +5,17 @@
 //
 //   bench_read glm|tinyobjloader|assimp|bytes FILE [WINDOW]
 //   bench_read glm-parallel FILE [THREADS]
+//   bench_read memory MIB
 //
 // "bytes" only reads the file's bytes, the floor under every reader. WINDOW
 // (glm only) reads through windows of that many bytes instead of
 // glmReadOBJ's own. "glm-parallel" reads with glmReadOBJParallel on
 // THREADS threads (default 0, one per core).
 //
-// For glm it also tells how long the counting pass took: glmReadOBJ sizes
-// every array of the model once, after counting, so the first large
-// allocation after reading begins marks the end of the counting pass. The
-// arrays come from calloc, which this program's own calloc watches; the
-// reader's window comes from malloc.
+// "memory" only writes MIB mebibytes, in large pages where the system gives
+// them, and exits: on a virtual machine that hands memory left unused for a
+// few seconds back to its host, the next program to use as much then finds
+// it backed, as a program that follows another at once does.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -33,37 +34,9 @@
 #include "glm/glm.h"
 #include "glm/read_seam.h"
 
-// glibc's allocator under its own name, for the watching calloc.
-extern "C" void* __libc_calloc(size_t count, size_t size);
-
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Set while glmReadOBJ runs; the time of its first large allocation, if
-// the model has an array that large (the small CI inputs do not).
-bool watching = false;
-bool sawLargeAllocation = false;
-Clock::time_point firstLargeAllocation;
-
-void noteAllocation(size_t bytes)
-{
-    if (watching && bytes >= (1u << 20)) {
-        firstLargeAllocation = Clock::now();
-        sawLargeAllocation = true;
-        watching = false;
-    }
-}
-
-} // namespace
-
-extern "C" void* calloc(size_t count, size_t size) noexcept
-{
-    noteAllocation(count * size);
-    return __libc_calloc(count, size);
-}
-
-namespace {
 
 struct Outcome {
     unsigned long long vertices = 0;
@@ -86,11 +59,9 @@ unsigned int threads = 0;
 Outcome readGlm(const char* path)
 {
     Outcome out;
-    watching = true;
     GlmModel* model = parallel ? glmReadOBJParallel(path, threads)
                       : window ? glm_internal::readObjPausing(path, window, nullptr, nullptr)
                                : glmReadOBJ(path);
-    watching = false;
     if (!model) return out;
     out.vertices = model->nverts;
     out.faces = model->ntris;
@@ -160,11 +131,29 @@ Outcome readBytes(const char* path)
 
 } // namespace
 
+// Writes mebibytes MiB of memory, then gives it back.
+int touchMemory(const char* mebibytes)
+{
+    const size_t bytes = static_cast<size_t>(std::strtoull(mebibytes, nullptr, 10)) << 20;
+    void* memory = nullptr;
+    constexpr size_t kLargePage = size_t{2} << 20;
+    if (bytes == 0 || posix_memalign(&memory, kLargePage, bytes) != 0) {
+        std::fprintf(stderr, "bench_read: cannot have %s MiB\n", mebibytes);
+        return 1;
+    }
+    madvise(memory, bytes, MADV_HUGEPAGE);
+    std::memset(memory, 1, bytes);
+    std::free(memory);
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
+    if (argc == 3 && std::strcmp(argv[1], "memory") == 0) return touchMemory(argv[2]);
     const bool glm = argc >= 2 && (std::strcmp(argv[1], "glm") == 0 || std::strcmp(argv[1], "glm-parallel") == 0);
     if (argc != 3 && !(argc == 4 && glm)) {
-        std::fprintf(stderr, "usage: bench_read glm|glm-parallel|tinyobjloader|assimp|bytes FILE [WINDOW|THREADS]\n");
+        std::fprintf(stderr, "usage: bench_read glm|glm-parallel|tinyobjloader|assimp|bytes FILE [WINDOW|THREADS]\n"
+                             "       bench_read memory MIB\n");
         return 2;
     }
     parallel = std::strcmp(argv[1], "glm-parallel") == 0;
@@ -208,8 +197,6 @@ int main(int argc, char** argv)
     getrusage(RUSAGE_SELF, &usage);
     std::printf(" user_seconds=%.3f system_seconds=%.3f", usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6,
                 usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6);
-    if (sawLargeAllocation)
-        std::printf(" count_seconds=%.6f", std::chrono::duration<double>(firstLargeAllocation - start).count());
     std::printf("\n");
     return 0;
 }

@@ -883,6 +883,14 @@ template <Kind kind>
     }
 }
 
+// Moves past the token at the cursor when it is "f" followed by a blank.
+[[gnu::always_inline]] inline bool nextFace(Cursor& at)
+{
+    if (at.end - at.p < 2 || at.p[0] != 'f' || !isBlank(at.p[1])) return false;
+    at.p++;
+    return true;
+}
+
 // Makes the group a g line names the current one, creating it when it is new.
 void enterGroupOnce(ObjReader& reader)
 {
@@ -932,7 +940,11 @@ void readTextOnce(ObjReader& reader)
             break;
         }
         case 'f':
-            readFaceOnce(reader);
+            // A run of faces goes on without the dispatch: the walk over a
+            // face's corners stops at the next token, often another "f".
+            do {
+                readFaceOnce(reader);
+            } while (nextFace(reader.at));
             break;
         case 'g':
             enterGroupOnce(reader);

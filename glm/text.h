@@ -394,7 +394,7 @@ inline float nearestFloat(uint64_t digits, ptrdiff_t decimals)
         if (integerCount + fractionCount <= 8) {
             // Eight digits or fewer in all: the point taken out of the word
             // that holds them, and one conversion.
-            const uint64_t before = integerCount ? ~uint64_t{0} >> (64 - 8 * integerCount) : 0;
+            const uint64_t before = (uint64_t{1} << (8 * integerCount)) - 1;  // integerCount < 8
             const uint64_t joined = (integerWord & before) | (wordAt(q + 1) & ~before);
             if (integerCount + fractionCount) value = valueOfDigits(joined, integerCount + fractionCount);
         } else {  // both are at least 1
@@ -423,7 +423,10 @@ inline float nearestFloat(uint64_t digits, ptrdiff_t decimals)
     uint64_t digits = 0;
     ptrdiff_t count = 0;
     ptrdiff_t decimals = 0;
-    if (!readShortDecimal(q, end, digits, count, decimals)) {
+    if (readShortDecimal(q, end, digits, count, decimals)) {
+        // At most 14 digits, 7 of them decimals, and bytes to spare after them.
+        if (count == 0 || (*q | 0x20) == 'e') return false;
+    } else {
         const char* integer = q;
         for (; q < end && isDigit(*q); ++q) digits = digits * 10 + static_cast<unsigned>(*q - '0');
         count = q - integer;
@@ -433,8 +436,8 @@ inline float nearestFloat(uint64_t digits, ptrdiff_t decimals)
             decimals = q - fraction;
             count += decimals;
         }
+        if (count == 0 || count > 15 || decimals > 8 || (q < end && (*q == 'e' || *q == 'E'))) return false;
     }
-    if (count == 0 || count > 15 || decimals > 8 || (q < end && (*q == 'e' || *q == 'E'))) return false;
     const float magnitude = nearestFloat(digits, decimals);
     value = negative ? -magnitude : magnitude;
     p = q;

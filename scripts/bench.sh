@@ -50,6 +50,11 @@ for input in full positions mtllib usemtl; do
     "$build/bench/bench_objgen" "$input" large "$data/$input.obj"
   fi
 done
+# full at four times the size: twice the side.
+if [[ ! -s $data/full-4x.obj ]]; then
+  echo "Generating full-4x.obj"
+  "$build/bench/bench_objgen" full 2000 "$data/full-4x.obj"
+fi
 
 raw=$data/raw.txt
 windowed=$data/raw-windows.txt  # reads through other windows, kept apart
@@ -74,12 +79,23 @@ median() { sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print "nan"; else if
 
 med() { values "$@" | median; }
 
-# The same over the reads through other windows.
+# The same over the reads through other windows, and on memory handed back.
 wvalues() { local raw=$windowed; values "$@"; }
+cvalues() { local raw=$cold; values "$@"; }
 
 calc() { awk "BEGIN { x = $1; printf \"$2\", x }"; }
 
-warm() { cat "$@" >/dev/null; }
+# The file in the page cache, and memory enough for any reader backed by the
+# host: this virtual machine hands memory unused for a few seconds back to
+# its host, and the next program to use it then waits for the host (glm's
+# arrays, in large pages, three to ten times as long as otherwise). Every
+# reader runs after the same warming; "Reading on memory handed back" below
+# shows glmReadOBJ and tinyobjloader without it.
+warm_mib=${WARM_MIB:-1024}
+warm() {
+  cat "$@" >/dev/null
+  "$build/bench/bench_read" memory "$warm_mib"
+}
 
 # ---- Reading -------------------------------------------------------------------
 readers=(glm glm-parallel tinyobjloader assimp bytes)
@@ -89,23 +105,48 @@ readers=(glm glm-parallel tinyobjloader assimp bytes)
 pin=()
 command -v taskset >/dev/null 2>&1 && pin=(taskset -c "${BENCH_CORE:-1}")
 echo "Reading, $runs runs"
+read_one() { # reader input
+  if [[ $1 == glm-parallel ]]; then
+    "$build/bench/bench_read" "$1" "$data/$2.obj" >>"$raw"
+  else
+    "${pin[@]}" "$build/bench/bench_read" "$1" "$data/$2.obj" >>"$raw"
+  fi
+}
 for ((run = 1; run <= runs; run++)); do
   for input in full positions; do
     for reader in "${readers[@]}"; do
       warm "$data/$input.obj"
-      if [[ $reader == glm-parallel ]]; then
-        "$build/bench/bench_read" "$reader" "$data/$input.obj" >>"$raw"
-      else
-        "${pin[@]}" "$build/bench/bench_read" "$reader" "$data/$input.obj" >>"$raw"
-      fi
+      read_one "$reader" "$input"
+    done
+  done
+done
+
+# Four times the size, with four times the memory warmed.
+readers_4x=(glm glm-parallel tinyobjloader bytes)
+echo "Reading four times the size, $runs runs"
+for ((run = 1; run <= runs; run++)); do
+  for reader in "${readers_4x[@]}"; do
+    warm_mib=$((4 * ${WARM_MIB:-1024})) warm "$data/full-4x.obj"
+    read_one "$reader" full-4x
+  done
+done
+
+# On memory handed back to the host: each read after a pause of 4 s.
+echo "Reading on memory handed back, $runs runs"
+cold=$data/raw-cold.txt
+: >"$cold"
+for ((run = 1; run <= runs; run++)); do
+  for input in full positions; do
+    for reader in glm tinyobjloader; do
+      cat "$data/$input.obj" >/dev/null
+      sleep 4
+      "${pin[@]}" "$build/bench/bench_read" "$reader" "$data/$input.obj" >>"$cold"
     done
   done
 done
 
 # glmReadOBJ through its own window and through larger ones, run after one
-# another like with like (interleaved with the peers above, its arrays more
-# often land on memory the kernel must clear first); then the shapes that
-# make naive readers quadratic.
+# another like with like; then the shapes that make naive readers quadratic.
 echo "Reading through other windows and hostile shapes, $runs runs"
 windows=("" 4194304 8388608)  # "": glmReadOBJ's own
 for ((run = 1; run <= runs; run++)); do
@@ -167,9 +208,11 @@ fi
   echo
   echo "| Input | Reader | Seconds | MB/s | Peak memory (MiB) | glm speed-up |"
   echo "|---|---|---:|---:|---:|---:|"
-  for input in full positions; do
+  for input in full positions full-4x; do
     glm_s=$(med seconds "reader=glm" "input=$input.obj")
-    for reader in "${readers[@]}"; do
+    input_readers=("${readers[@]}")
+    [[ $input == full-4x ]] && input_readers=("${readers_4x[@]}")
+    for reader in "${input_readers[@]}"; do
       s=$(med seconds "reader=$reader" "input=$input.obj")
       mbps=$(med mbps "reader=$reader" "input=$input.obj")
       mem=$(paste <(values rss_peak_kib "reader=$reader" "input=$input.obj") \
@@ -181,7 +224,7 @@ fi
     done
   done
   echo
-  for input in full positions; do
+  for input in full positions full-4x; do
     mem=$(paste <(values rss_peak_kib "reader=glm" "input=$input.obj") \
                 <(values rss_before_kib "reader=glm" "input=$input.obj") |
           awk '{ print $1 - $2 }' | median)
@@ -214,10 +257,17 @@ fi
   echo "| mtllib: 40,000 mtllib lines naming one 40,000-material library | $(calc "$(values bytes input=mtllib.obj | head -1) / 1e6" %.2f) | $(calc "$(med seconds input=mtllib.obj)" %.3f) |"
   echo "| usemtl: 40,000 usemtl lines over 40,000 materials | $(calc "$(values bytes input=usemtl.obj | head -1) / 1e6" %.2f) | $(calc "$(med seconds input=usemtl.obj)" %.3f) |"
   echo
+  per_mb() { calc "$(med seconds reader=glm "input=$1.obj") / $(values bytes "input=$1.obj" | head -1) * 1e6" %.9f; }
+  echo "- glmReadOBJ's time per MB at four times the size: $(calc "$(per_mb full-4x) / $(per_mb full)" %.2f) times that at 1x."
+  echo
+  echo "| Input | Reader | Seconds on memory handed back (4 s pause) | glm speed-up |"
+  echo "|---|---|---:|---:|"
   for input in full positions; do
-    share=$(paste <(values count_seconds "reader=glm" "input=$input.obj") <(values seconds "reader=glm" "input=$input.obj") |
-            awk '{ print 100 * $1 / $2 }' | median)
-    echo "- $input: the counting pass takes $(calc "$share" %.0f)% of glmReadOBJ's time (up to the model's first array)."
+    glm_s=$(cvalues seconds "reader=glm" "input=$input.obj" | median)
+    for reader in glm tinyobjloader; do
+      s=$(cvalues seconds "reader=$reader" "input=$input.obj" | median)
+      echo "| $input | $reader | $(calc "$s" %.3f) | $(calc "$s / $glm_s" %.2fx) |"
+    done
   done
   echo
   echo "| Operation | 1x (ms) | 2x (ms) | 4x (ms) | 4x / 1x |"
