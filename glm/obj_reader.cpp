@@ -246,6 +246,7 @@ std::string_view nextToken(ObjReader& reader)
 {
     skipBlanks(at, text);
     const char* p = at.p;
+    if (__builtin_expect(p < at.end && isDigit(*p), 1)) return true;
     if (p < at.end && (*p == '+' || *p == '-')) ++p;
     return p < at.end && isDigit(*p);
 }
@@ -429,16 +430,19 @@ struct Form {
     bool normal;
 };
 
-Form formOf(const Corner& corner, const Cursor& at)
+// Whether a corner that goes on beyond its indices holds "//" anywhere.
+bool holdsDoubleSlash(const Corner& corner, const Cursor& at)
 {
-    bool doubleSlash = corner.doubleSlash;
-    if (!doubleSlash && at.p < at.end && !isBlank(*at.p)) {  // the corner goes on beyond its indices
-        Cursor rest = at;
-        const char* start = corner.text[kVertex];
-        const std::string_view token(start, static_cast<size_t>(takeToken(rest).end() - start));
-        doubleSlash = token.find("//") != std::string_view::npos;
-    }
-    if (doubleSlash) return {false, true};
+    Cursor rest = at;
+    const char* start = corner.text[kVertex];
+    const std::string_view token(start, static_cast<size_t>(takeToken(rest).end() - start));
+    return token.find("//") != std::string_view::npos;
+}
+
+[[gnu::always_inline]] inline Form formOf(const Corner& corner, const Cursor& at)
+{
+    const bool goesOn = at.p < at.end && !isBlank(*at.p);
+    if (corner.doubleSlash || (goesOn && holdsDoubleSlash(corner, at))) return {false, true};
     return {corner.text[kTexture] != nullptr, corner.text[kTexture] && corner.text[kNormal]};
 }
 
@@ -823,6 +827,10 @@ template <Kind kind>
 {
     if (!corner.text[kind]) return 0;
     const long long written = corner.index[kind];
+    if (__builtin_expect(written > 0, 1)) {
+        reader.largest[kind] = std::max(reader.largest[kind], static_cast<uint64_t>(written));
+        return static_cast<unsigned int>(written);
+    }
     const long long index = written < 0 ? static_cast<long long>(reader.met[kind]) + 1 + written : written;
     const uint64_t ranked = index < 1 ? UINT64_MAX : static_cast<uint64_t>(index);
     reader.largest[kind] = std::max(reader.largest[kind], ranked);

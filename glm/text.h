@@ -64,9 +64,9 @@ inline void markBytes(const char* from, const char* to, bool readable)
 // The bytes of a file, read into the library's own memory, never mapped: a
 // file cut short while it is read then only ends the text early. A regular
 // file that fits a window is read once, whole; a larger one is read a window
-// at a time, once per pass, each window ending after a line end, so that
-// memory stays bounded whatever the file's size. Anything else that opens
-// (a pipe, a device) is read whole. Whatever is held is exactly what was
+// at a time (once per pass, for a reader that makes two), each window ending
+// after a line end, so that memory stays bounded whatever the file's size.
+// Anything else that opens (a pipe, a device) is read whole. Whatever is held is exactly what was
 // read: a sanitizer sees any read past it.
 class FileText {
 public:

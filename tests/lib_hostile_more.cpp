@@ -62,9 +62,8 @@ TEST(HostileObjMore, LineEndsAndAMissingLastLineEndChangeNothing)
     }
 }
 
-// A line longer than the reader's 127 characters that hides a keyword: the
-// counting and the filling pass must agree on it.
-TEST(HostileObjMore, LongLinesHidingKeywordsReadAlikeInBothPasses)
+// A line longer than the reader's 127 characters that hides a keyword.
+TEST(HostileObjMore, LongLinesHidingKeywordsAreReadSoundly)
 {
     const std::string pad(150, 'x');
     const std::string mtl = "newmtl red\n";

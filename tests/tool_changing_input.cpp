@@ -1,6 +1,6 @@
-// velmora-obj reading a model that another process changes between the
-// reader's two passes: the tool reports it and exits with status 1, or
-// reads the file it opened; it never ends by a signal.
+// velmora-obj reading a model that another process changes while the tool
+// reads it: the tool reports it and exits with status 1, or reads the file
+// it opened; it never ends by a signal.
 #include <string>
 #include <thread>
 
