@@ -224,6 +224,14 @@ fi
     done
   done
   echo
+  # Each round's two reads of an input a few seconds apart, so that a
+  # slower spell of the machine weighs on both.
+  for input in full positions full-4x; do
+    rounds=$(paste <(values seconds "reader=tinyobjloader" "input=$input.obj") <(values seconds "reader=glm" "input=$input.obj") |
+             awk '{ printf "%.2f\n", $1 / $2 }' | sort -g)
+    echo "- $input: tinyobjloader's time over glmReadOBJ's, round by round: median $(median <<<"$rounds")x, $(head -1 <<<"$rounds")x to $(tail -1 <<<"$rounds")x."
+  done
+  echo
   for input in full positions full-4x; do
     mem=$(paste <(values rss_peak_kib "reader=glm" "input=$input.obj") \
                 <(values rss_before_kib "reader=glm" "input=$input.obj") |
