@@ -189,6 +189,26 @@ struct ObjReader {
     fail(stdout, 1, "glmFirstPass(): Unknown token \"%.*s\".\n", static_cast<int>(token.size()), token.data());
 }
 
+// The kind of element a v, vt or vn line gives; any other v token fails.
+Kind elementKind(const ObjReader& reader, std::string_view token)
+{
+    if (token.size() == 1) return kVertex;
+    if (token[1] == 'n') return kNormal;
+    if (token[1] == 't') return kTexture;
+    failUnknownToken(reader, token);
+}
+
+void useLibraryOfLine(ObjReader& reader, const char* name);
+
+// Makes the library the rest of an mtllib line names the model's, reading it.
+void useLibraryLine(ObjReader& reader)
+{
+    char* name = copyName(nameIn(readRestOfLine(reader.at)), "glmReadOBJ");
+    std::free(reader.model->mtllib);
+    reader.model->mtllib = name;
+    useLibraryOfLine(reader, name);
+}
+
 // Makes the group a g line names the current one, from the rest of that
 // line; the counting pass creates it when it is new.
 void enterGroupOfLine(ObjReader& reader, bool create)
@@ -535,8 +555,6 @@ void storeTriangle(ObjReader& reader, const CornerIndices& a, const CornerIndice
     return true;
 }
 
-void useLibraryOfLine(ObjReader& reader, const char* name);
-
 // Releases a partly read model when reading fails.
 struct ReleaseModel {
     void operator()(GlmModel* model) const { glmReleaseModel(model); }
@@ -547,16 +565,10 @@ struct ReleaseModel {
 // reads the material libraries, or, in a part, notes them.
 void countText(ObjReader& reader)
 {
-    GlmModel* model = reader.model;
     for (std::string_view token; !(token = nextToken(reader)).empty();) {
         switch (token[0]) {
         case 'v': {
-            Kind kind = kVertex;
-            if (token.size() > 1) {
-                if (token[1] == 'n') kind = kNormal;
-                else if (token[1] == 't') kind = kTexture;
-                else failUnknownToken(reader, token);
-            }
+            Kind kind = elementKind(reader, token);
             do {
                 reader.met[kind]++;
                 skipLine(reader.at);
@@ -578,17 +590,10 @@ void countText(ObjReader& reader)
             if (reader.part) noteEvent(reader, Event::kMaterial, token.data(), nameIn(readRestOfLine(reader.at)));
             else skipLine(reader.at);  // applied while filling
             break;
-        case 'm': {
-            if (reader.part) {
-                noteEvent(reader, Event::kLibrary, token.data(), nameIn(readRestOfLine(reader.at)));
-                break;
-            }
-            char* name = copyName(nameIn(readRestOfLine(reader.at)), "glmReadOBJ");
-            std::free(model->mtllib);
-            model->mtllib = name;
-            useLibraryOfLine(reader, name);
+        case 'm':
+            if (reader.part) noteEvent(reader, Event::kLibrary, token.data(), nameIn(readRestOfLine(reader.at)));
+            else useLibraryLine(reader);
             break;
-        }
         default:  // comments and what the model does not keep
             skipLine(reader.at);
         }
@@ -930,16 +935,10 @@ void useMaterialOnce(ObjReader& reader)
 // Reads every line of the text at the cursor once.
 void readTextOnce(ObjReader& reader)
 {
-    GlmModel* model = reader.model;
     for (std::string_view token; !(token = nextToken(reader)).empty();) {
         switch (token[0]) {
         case 'v': {
-            Kind kind = kVertex;
-            if (token.size() > 1) {
-                if (token[1] == 'n') kind = kNormal;
-                else if (token[1] == 't') kind = kTexture;
-                else failUnknownToken(reader, token);
-            }
+            Kind kind = elementKind(reader, token);
             do {
                 if (kind == kVertex) readLineNumbers(reader.at, nextElement<kVertex>(reader), 3);
                 else if (kind == kNormal) readLineNumbers(reader.at, nextElement<kNormal>(reader), 3);
@@ -960,13 +959,9 @@ void readTextOnce(ObjReader& reader)
         case 'u':
             useMaterialOnce(reader);
             break;
-        case 'm': {
-            char* name = copyName(nameIn(readRestOfLine(reader.at)), "glmReadOBJ");
-            std::free(model->mtllib);
-            model->mtllib = name;
-            useLibraryOfLine(reader, name);
+        case 'm':
+            useLibraryLine(reader);
             break;
-        }
         default:  // comments and what the model does not keep
             skipLine(reader.at);
         }

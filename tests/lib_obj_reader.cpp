@@ -528,12 +528,33 @@ ChildResult readInChild(const std::string& path)
     return runInChild([&] { glmReadOBJ(path.c_str()); });
 }
 
+// A model that fails to read, with what the failure prints.
+struct FailureCase {
+    const char* what;
+    std::string content;
+    std::string out, err;
+};
+
+// Writes each case's content to "m.obj" in dir and reads it in a child:
+// status 1 and exactly the case's output.
+template <size_t N>
+void expectEachFails(const TempDir& dir, const FailureCase (&cases)[N])
+{
+    for (const FailureCase& c : cases) {
+        const std::string path = dir.write("m.obj", c.content);
+        const ChildResult result = readInChild(path);
+        EXPECT_TRUE(result.exited) << c.what;
+        EXPECT_EQ(result.status, 1) << c.what;
+        EXPECT_EQ(result.out, c.out) << c.what;
+        EXPECT_EQ(result.err, c.err) << c.what;
+    }
+}
+
 TEST(ObjReader, FailuresEndTheProcessWithTheirMessage)
 {
     TempDir dir;
-    struct Case { const char* what; std::string content; std::string out, err; };
     const std::string path = dir.path("m.obj");
-    const Case cases[] = {
+    const FailureCase cases[] = {
         {"vp line", "v 0 0 0\nvp 1\n", "glmFirstPass(): Unknown token \"vp\".\n", ""},
         {"v glued to its number", "v1 2 3\n", "glmFirstPass(): Unknown token \"v1\".\n", ""},
         {"missing material file", "mtllib absent.mtl\n", "",
@@ -545,14 +566,7 @@ TEST(ObjReader, FailuresEndTheProcessWithTheirMessage)
         {"normal index 0", "v 0 0 0\nvn 0 0 1\nf 1//1\n1//0 1//1\n", "",
          "glmReadOBJ() failed: normal index 0 out of range in data file \"" + path + "\", line 4.\n"},
     };
-    for (const Case& c : cases) {
-        dir.write("m.obj", c.content);
-        const ChildResult result = readInChild(path);
-        EXPECT_TRUE(result.exited) << c.what;
-        EXPECT_EQ(result.status, 1) << c.what;
-        EXPECT_EQ(result.out, c.out) << c.what;
-        EXPECT_EQ(result.err, c.err) << c.what;
-    }
+    expectEachFails(dir, cases);
 
     const ChildResult missing = readInChild(dir.path("absent.obj"));
     EXPECT_EQ(missing.status, 1);
@@ -582,8 +596,7 @@ TEST(ObjReader, FacesAreJudgedByTheWholeFile)
     EXPECT_EQ(glmLookupGroup(model.get(), " x")->material, 2u);
 
     const std::string path = dir.path("m.obj");
-    struct Case { const char* what; std::string content; std::string out, err; };
-    const Case cases[] = {
+    const FailureCase cases[] = {
         {"an unknown token after a bad index", "v 0 0 0\nf 1 1 0\nvp 1\n", "glmFirstPass(): Unknown token \"vp\".\n", ""},
         {"a missing library after a bad index", "f 1 1 7\nmtllib absent.mtl\n", "",
          "glmReadMTL() failed: can't open material file \"" + dir.path("absent.mtl") + "\".\n"},
@@ -593,14 +606,7 @@ TEST(ObjReader, FacesAreJudgedByTheWholeFile)
         {"an index below 1 before one beyond the count", "v 0 0 0\nf 1 -2 1\nf 1 1 2\n", "",
          "glmReadOBJ() failed: vertex index -2 out of range in data file \"" + path + "\", line 2.\n"},
     };
-    for (const Case& c : cases) {
-        dir.write("m.obj", c.content);
-        const ChildResult result = readInChild(path);
-        EXPECT_TRUE(result.exited) << c.what;
-        EXPECT_EQ(result.status, 1) << c.what;
-        EXPECT_EQ(result.out, c.out) << c.what;
-        EXPECT_EQ(result.err, c.err) << c.what;
-    }
+    expectEachFails(dir, cases);
 }
 
 // The address space this process has mapped, in bytes.
