@@ -2,7 +2,9 @@
 # Builds everything and runs every test (headless under Xvfb when no display
 # is set): the test build with clang-tidy on the library; the library alone,
 # its general code in place of the fast paths and built as shared libraries,
-# with the tool and their tests; the whole suite under AddressSanitizer and
+# with the tool and their tests; the same without SSE2 alone, digits still
+# read a word at a time, as a machine without SSE2 builds it (the library and
+# tool labels); the whole suite under AddressSanitizer and
 # UndefinedBehaviorSanitizer; then each fuzz harness for about a minute on its
 # seed corpus (scripts/fuzz.sh).
 set -euo pipefail
@@ -27,6 +29,11 @@ echo "== the library alone: general code paths, shared libraries"
 cmake --preset portable-shared -S "$root" >/dev/null
 cmake --build "$root/build/portable-shared" -j "$(nproc)"
 headless ctest --preset portable-shared -j "$(nproc)"
+
+echo "== the library alone without SSE2, digits a word at a time"
+cmake --preset no-sse2 -S "$root" >/dev/null
+cmake --build "$root/build/no-sse2" -j "$(nproc)"
+ctest --preset no-sse2 -j "$(nproc)"
 
 echo "== sanitizer build (ASan + UBSan)"
 cmake --preset sanitize -S "$root" >/dev/null

@@ -32,7 +32,7 @@ run "$long" "$logs/long.log"
 wait "$shortPid"
 
 # The project's own source files, as memcheck names them in its stacks.
-sources=$(cd "$root" && ls viewer/*.cpp scene/*.cpp glm/*.cpp | xargs -n1 basename | paste -sd'|')
+sources=$(cd "$root" && ls park/*.cpp viewer/*.cpp scene/*.cpp glm/*.cpp | xargs -n1 basename | paste -sd'|')
 status=0
 for log in "$logs/short.log" "$logs/long.log"; do
   echo "== $(basename "$log"): $(grep -m1 'ERROR SUMMARY' "$log" | sed 's/^==[0-9]*== //')"
