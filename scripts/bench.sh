@@ -132,9 +132,18 @@ first_one() { # label command...
   echo "run=$label $line" >>"$first"
 }
 
-# The readers of an input and the converters of it, by label.
-first_run() { # label input
-  local input=$data/$2.obj
+# The readers of an input and the converters of it, by label, on memory as
+# it is (first), just written and released by another program (warmed), or
+# handed back to the host after a pause (handed-back).
+first_run() { # label input [condition]
+  local input=$data/$2.obj condition=${3:-first}
+  case $condition in
+    warmed)  # four times the memory at four times the size
+      local mib=${WARM_MIB:-1024}
+      [[ $2 == full-4x ]] && mib=$((4 * mib))
+      warm_mib=$mib warm "$input" ;;
+    handed-back) sleep "${BENCH_PAUSE:-4}" ;;
+  esac
   case $1 in
     glm | tinyobjloader | assimp) first_one "$1" "${pin[@]}" "$build/bench/bench_read" "$1" "$input" ;;
     glm-small-pages) first_one "$1" "${pin[@]}" "$build/bench/bench_read" --small-pages glm "$input" ;;
@@ -147,7 +156,7 @@ first_run() { # label input
     assimp-glb) first_one "$1" assimp export "$input" "$out_dir/assimp.glb" -fglb2 ;;
   esac
   # for= names the input on every line: the converters print none.
-  sed -i "\$ s/\$/ for=$2/" "$first"
+  sed -i "\$ s/\$/ for=$2 cond=$condition/" "$first"
   rm -f "$out_dir"/*
 }
 
@@ -162,32 +171,41 @@ in_turn() { # round label...
   fi
 }
 
+# PAIRS rounds of the labels in turn on input, the file read into the page
+# cache before each round.
+rounds() { # input condition label...
+  local input=$1 condition=$2; shift 2
+  local round label
+  for ((round = 1; round <= pairs; round++)); do
+    cat "$data/$input.obj" >/dev/null
+    in_turn "$round" "$@"
+    for label in "${turned[@]}"; do first_run "$label" "$input" "$condition"; done
+  done
+}
+
 first_runs() {
   : >"$first"
   local readers=(glm glm-small-pages tinyobjloader)
   [[ -n $compare ]] && readers+=(glm-compared glm-compared-small-pages)
-  local converters=(info convert-obj convert-glb)
-  local input round label order
+  local input condition converters
   for input in full positions full-4x; do
     echo "First runs of $input, $pairs rounds"
-    order=("${readers[@]}")
-    [[ $input == full-4x ]] || order+=(assimp)
-    for ((round = 1; round <= pairs; round++)); do
-      cat "$data/$input.obj" >/dev/null
-      in_turn "$round" "${order[@]}"
-      for label in "${turned[@]}"; do first_run "$label" "$input"; done
+    if [[ $input == full-4x ]]; then rounds "$input" first "${readers[@]}"; else rounds "$input" first "${readers[@]}" assimp; fi
+  done
+  # The page policy, with large pages and without, on warmed memory and on
+  # memory handed back.
+  for input in full positions full-4x; do
+    for condition in warmed handed-back; do
+      echo "Large pages and small, $condition, $input, $pairs rounds"
+      rounds "$input" "$condition" glm glm-small-pages
     done
   done
   # assimp, a minute a round at four times the size, converts full only.
   for input in full full-4x; do
     echo "First conversions of $input, $pairs rounds"
-    order=("${converters[@]}")
-    [[ $input == full ]] && command -v assimp >/dev/null 2>&1 && order+=(assimp-obj assimp-glb)
-    for ((round = 1; round <= pairs; round++)); do
-      cat "$data/$input.obj" >/dev/null
-      in_turn "$round" "${order[@]}"
-      for label in "${turned[@]}"; do first_run "$label" "$input"; done
-    done
+    converters=(info convert-obj convert-glb)
+    [[ $input == full ]] && command -v assimp >/dev/null 2>&1 && converters+=(assimp-obj assimp-glb)
+    rounds "$input" first "${converters[@]}"
   done
 }
 
@@ -199,9 +217,20 @@ spread() { # format
 }
 
 # Round by round, label's whole-process time over base's.
-over() { # label base input
-  paste <(fvalues process_seconds "run=$1" "for=$3") <(fvalues process_seconds "run=$2" "for=$3") |
+over() { # label base input condition
+  paste <(fvalues process_seconds "run=$1" "for=$3" "cond=$4") <(fvalues process_seconds "run=$2" "for=$3" "cond=$4") |
     awk '{ printf "%.4f\n", $1 / $2 }' | spread %.2fx
+}
+
+# One row of the first runs' tables: label's figures and its time over base's.
+first_row() { # input label condition base
+  local filter=("run=$2" "for=$1" "cond=$3")
+  local shown=$2
+  [[ $3 == first ]] || shown="$2, $3"
+  echo "| $1 | $shown | $(fvalues process_seconds "${filter[@]}" | spread %.3f) |" \
+       "$(calc "$(fvalues process_user_seconds "${filter[@]}" | median)" %.3f) |" \
+       "$(calc "$(fvalues process_system_seconds "${filter[@]}" | median)" %.3f) |" \
+       "$(calc "$(fvalues process_rss_peak_kib "${filter[@]}" | median) / 1024" %.1f) | $(over "$2" "$4" "$1" "$3") |"
 }
 
 first_run_table() {
@@ -209,28 +238,21 @@ first_run_table() {
   echo
   echo "| Input | Program | Seconds | User seconds | System seconds | Peak memory (MiB) | Over glm, round by round |"
   echo "|---|---|---:|---:|---:|---:|---:|"
-  local input label labels
+  local input label condition
   for input in full positions full-4x; do
-    labels=$(fvalues run "for=$input" | awk '!seen[$0]++')
-    for label in $labels; do
-      [[ $label == info || $label == convert-* || $label == assimp-* ]] && continue
-      echo "| $input | $label | $(fvalues process_seconds "run=$label" "for=$input" | spread %.3f) |" \
-           "$(calc "$(fvalues process_user_seconds "run=$label" "for=$input" | median)" %.3f) |" \
-           "$(calc "$(fvalues process_system_seconds "run=$label" "for=$input" | median)" %.3f) |" \
-           "$(calc "$(fvalues process_rss_peak_kib "run=$label" "for=$input" | median) / 1024" %.1f) | $(over "$label" glm "$input") |"
+    for label in $(fvalues run "for=$input" cond=first | awk '!seen[$0]++'); do
+      [[ $label == info || $label == convert-* || $label == assimp-* ]] || first_row "$input" "$label" first glm
+    done
+    for condition in warmed handed-back; do
+      for label in glm glm-small-pages; do first_row "$input" "$label" "$condition" glm; done
     done
   done
   echo
   echo "| Input | Conversion | Seconds | User seconds | System seconds | Peak memory (MiB) | Over info, round by round |"
   echo "|---|---|---:|---:|---:|---:|---:|"
   for input in full full-4x; do
-    labels=$(fvalues run "for=$input" | awk '!seen[$0]++')
-    for label in $labels; do
-      [[ $label == info || $label == convert-* || $label == assimp-* ]] || continue
-      echo "| $input | $label | $(fvalues process_seconds "run=$label" "for=$input" | spread %.3f) |" \
-           "$(calc "$(fvalues process_user_seconds "run=$label" "for=$input" | median)" %.3f) |" \
-           "$(calc "$(fvalues process_system_seconds "run=$label" "for=$input" | median)" %.3f) |" \
-           "$(calc "$(fvalues process_rss_peak_kib "run=$label" "for=$input" | median) / 1024" %.1f) | $(over "$label" info "$input") |"
+    for label in $(fvalues run "for=$input" cond=first | awk '!seen[$0]++'); do
+      [[ $label == info || $label == convert-* || $label == assimp-* ]] && first_row "$input" "$label" first info
     done
   done
   echo
