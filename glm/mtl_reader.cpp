@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string_view>
 
 #include <sys/stat.h>
@@ -25,10 +26,18 @@ void resetMaterial(GlmMaterial& material)
     const float diffuse[4] = {0.8f, 0.8f, 0.8f, 1.0f};
     const float ambient[4] = {0.2f, 0.2f, 0.2f, 1.0f};
     const float specular[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    const float emissive[4] = {0.0f, 0.0f, 0.0f, 1.0f};
     std::memcpy(material.diffuse, diffuse, sizeof diffuse);
     std::memcpy(material.ambient, ambient, sizeof ambient);
     std::memcpy(material.specular, specular, sizeof specular);
+    std::memcpy(material.emissive, emissive, sizeof emissive);
     material.shininess = 65.0f;
+    material.opacity = 1.0f;
+    material.ior = 1.0f;
+    for (GlmTextureMap* map : {&material.mapDiffuse, &material.mapSpecular, &material.mapEmissive,
+                               &material.mapOpacity, &material.mapBump}) {
+        map->bumpScale = 1.0f;
+    }
 }
 
 } // namespace
