@@ -17,6 +17,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -524,7 +525,8 @@ void putModel(TextFile& out, const GlmModel* model, unsigned int mode)
     putCount(out, "\n# ", model->ngrps, " groups\n");
     putCount(out, "# ", model->ntris, " faces (triangles)\n\n");
 
-    // Triangles outside every group have no face line.
+    // Triangles outside every group have no face line, nor a group's
+    // position beyond the triangles.
     for (const GlmGroup* group = model->grps; group; group = group->next) {
         putText(out, "g ");
         putText(out, group->name);
@@ -534,7 +536,9 @@ void putModel(TextFile& out, const GlmModel* model, unsigned int mode)
             putText(out, model->mtls[group->material].name);
             putText(out, "\n");
         }
-        for (unsigned int i = 0; i < group->ntris; ++i) putFace(out, model->tris[group->tris[i]], mode);
+        for (unsigned int i = 0; i < group->ntris; ++i) {
+            if (group->tris[i] < model->ntris) putFace(out, model->tris[group->tris[i]], mode);
+        }
         putText(out, "\n");
     }
 }
@@ -747,10 +751,9 @@ bool isColour(const float* colour, float r, float g, float b)
     return colour[0] == r && colour[1] == g && colour[2] == b;
 }
 
-// "keyword [-bm x] file\n" for a map its library gave.
+// "keyword [-bm x] file\n" for a map.
 void putMap(TextFile& out, const char* keyword, const GlmTextureMap& map)
 {
-    if (!map.file) return;
     putText(out, keyword);
     if (map.bumpScaleGiven) {
         char* at = reserveText(out, 8 + kLongestNumber);
@@ -766,23 +769,28 @@ void putMap(TextFile& out, const char* keyword, const GlmTextureMap& map)
 
 // A material's keys: all of Ka, Kd, Ks and Ns, or (for material 0, whose
 // lines come before any newmtl) those that differ from a new material's;
-// then every other key its library gave.
-void putMaterialKeys(TextFile& out, const GlmMaterial& material, bool all)
+// then every other key its library gave. False when it wrote none.
+bool putMaterialKeys(TextFile& out, const GlmMaterial& material, bool all)
 {
-    if (all || !isColour(material.ambient, 0.2f, 0.2f, 0.2f)) putShortest(out, "Ka", material.ambient, 3);
-    if (all || !isColour(material.diffuse, 0.8f, 0.8f, 0.8f)) putShortest(out, "Kd", material.diffuse, 3);
-    if (all || !isColour(material.specular, 0, 0, 0)) putShortest(out, "Ks", material.specular, 3);
-    if (material.given & GLM_MTL_KE) putShortest(out, "Ke", material.emissive, 3);
+    bool wrote = false;
+    const auto key = [&](const char* keyword, const float* values, int count) {
+        putShortest(out, keyword, values, count);
+        wrote = true;
+    };
+    if (all || !isColour(material.ambient, 0.2f, 0.2f, 0.2f)) key("Ka", material.ambient, 3);
+    if (all || !isColour(material.diffuse, 0.8f, 0.8f, 0.8f)) key("Kd", material.diffuse, 3);
+    if (all || !isColour(material.specular, 0, 0, 0)) key("Ks", material.specular, 3);
     if (all || material.shininess != 65.0f) {
         const float ns = valueReadingAs(material.shininess, static_cast<double>(material.shininess) / 128.0 * 1000.0,
                                         shininessOfNs);
-        putShortest(out, "Ns", &ns, 1);
+        key("Ns", &ns, 1);
     }
-    if (material.given & GLM_MTL_NI) putShortest(out, "Ni", &material.ior, 1);
-    if (material.given & GLM_MTL_D) putShortest(out, "d", &material.opacity, 1);
+    if (material.given & GLM_MTL_KE) key("Ke", material.emissive, 3);
+    if (material.given & GLM_MTL_NI) key("Ni", &material.ior, 1);
+    if (material.given & GLM_MTL_D) key("d", &material.opacity, 1);
     if (material.given & GLM_MTL_TR) {
         const float tr = valueReadingAs(material.opacity, 1.0 - static_cast<double>(material.opacity), opacityOfTr);
-        putShortest(out, "Tr", &tr, 1);
+        key("Tr", &tr, 1);
     }
     if (material.given & GLM_MTL_ILLUM) {
         putText(out, "illum ");
@@ -791,12 +799,17 @@ void putMaterialKeys(TextFile& out, const GlmMaterial& material, bool all)
         at = std::to_chars(at, at + kLongestNumber, material.illum).ptr;
         *at++ = '\n';
         out.used += static_cast<size_t>(at - start);
+        wrote = true;
     }
-    putMap(out, "map_Kd", material.mapDiffuse);
-    putMap(out, "map_Ks", material.mapSpecular);
-    putMap(out, "map_Ke", material.mapEmissive);
-    putMap(out, "map_d", material.mapOpacity);
-    putMap(out, "map_Bump", material.mapBump);
+    const std::pair<const char*, const GlmTextureMap*> maps[] = {
+        {"map_Kd", &material.mapDiffuse}, {"map_Ks", &material.mapSpecular}, {"map_Ke", &material.mapEmissive},
+        {"map_d", &material.mapOpacity}, {"map_Bump", &material.mapBump}};
+    for (const auto& [keyword, map] : maps) {
+        if (!map->file) continue;
+        putMap(out, keyword, *map);
+        wrote = true;
+    }
+    return wrote;
 }
 
 // The MTL file as it reads back: material 0's values before the first
@@ -814,8 +827,7 @@ void putMaterialsAsRead(TextFile& out, const GlmModel* model)
             putText(out, material.name);
             putText(out, "\n");
         }
-        putMaterialKeys(out, material, i > 0);
-        putText(out, "\n");
+        if (putMaterialKeys(out, material, i > 0) || i > 0) putText(out, "\n");
     }
 }
 
