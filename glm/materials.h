@@ -12,19 +12,6 @@
 
 namespace glm_detail {
 
-// The shininess an Ns line gives: MTL's 0 ... 1000 onto OpenGL's 0 ... 128,
-// in the reader's own float steps, which the writer inverts exactly.
-inline float shininessOfNs(float ns)
-{
-    float shininess = ns;
-    shininess /= 1000.0f;
-    shininess *= 128.0f;
-    return shininess;
-}
-
-// The opacity a Tr (transparency) line gives where no d line does.
-inline float opacityOfTr(float transparency) { return 1.0f - transparency; }
-
 // The material table being built; released with its names unless handed over.
 struct MaterialTable {
     GlmMaterial* materials = nullptr;

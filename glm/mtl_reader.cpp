@@ -228,7 +228,8 @@ void glm_detail::readTable(const char* path, MaterialTable& table, struct stat& 
         }
         case Keyword::kNs:  // a number that does not read still rescales the shininess it leaves
             readLineNumbers(at, &material.shininess, 1);
-            material.shininess = shininessOfNs(material.shininess);
+            material.shininess /= 1000.0f;  // MTL's 0 ... 1000 onto OpenGL's 0 ... 128
+            material.shininess *= 128.0f;
             break;
         case Keyword::kNi: note(material, GLM_MTL_NI, readLineNumbers(at, &material.ior, 1) > 0); break;
         case Keyword::kKa: readLineNumbers(at, material.ambient, 3); break;
@@ -245,7 +246,7 @@ void glm_detail::readTable(const char* path, MaterialTable& table, struct stat& 
             float transparency = 0;
             const bool read = readLineNumbers(at, &transparency, 1) > 0;
             note(material, GLM_MTL_TR, read);
-            if (read && !(material.given & GLM_MTL_D)) material.opacity = opacityOfTr(transparency);
+            if (read && !(material.given & GLM_MTL_D)) material.opacity = 1.0f - transparency;
             break;
         }
         case Keyword::kIllum: note(material, GLM_MTL_ILLUM, readIllum(at, material.illum)); break;

@@ -4,7 +4,6 @@
 // Assertions guard the library's preconditions in every build type.
 #undef NDEBUG
 #include <cassert>
-#include <cmath>
 
 #include <algorithm>
 #include <cerrno>
@@ -27,7 +26,6 @@
 #include <sys/vfs.h>
 
 #include "glm/internal.h"
-#include "glm/materials.h"
 #include "glm/text.h"
 
 using namespace glm_detail;
@@ -590,24 +588,6 @@ void putShortest(TextFile& out, const char* keyword, const float* values, int co
     out.used += static_cast<size_t>(at - start);
 }
 
-// The value to write for a float the reader derives from what it reads:
-// one near the inverse whose reading gives target back exactly, where such
-// a value lies within a few steps of it.
-template <typename Derive>
-float valueReadingAs(float target, double inverse, Derive derive)
-{
-    const float guess = static_cast<float>(inverse);
-    float below = guess;
-    float above = guess;
-    for (int step = 0; step < 16; ++step) {
-        if (derive(below) == target) return below;
-        if (derive(above) == target) return above;
-        below = std::nextafter(below, -INFINITY);
-        above = std::nextafter(above, INFINITY);
-    }
-    return guess;
-}
-
 // A name on a g line: the reader keeps everything after the g, the blank
 // that parts it from the name included, so a name that starts with a blank
 // follows the g directly. Any other gets a blank, which it reads back with.
@@ -781,15 +761,17 @@ bool putMaterialKeys(TextFile& out, const GlmMaterial& material, bool all)
     if (all || !isColour(material.diffuse, 0.8f, 0.8f, 0.8f)) key("Kd", material.diffuse, 3);
     if (all || !isColour(material.specular, 0, 0, 0)) key("Ks", material.specular, 3);
     if (all || material.shininess != 65.0f) {
-        const float ns = valueReadingAs(material.shininess, static_cast<double>(material.shininess) / 128.0 * 1000.0,
-                                        shininessOfNs);
+        // The inverse of the reader's scaling, rounded once to a float,
+        // reads back as the shininess it came from: so for every float the
+        // reader makes of an Ns line. (Tr below likewise.)
+        const float ns = static_cast<float>(static_cast<double>(material.shininess) / 128.0 * 1000.0);
         key("Ns", &ns, 1);
     }
     if (material.given & GLM_MTL_KE) key("Ke", material.emissive, 3);
     if (material.given & GLM_MTL_NI) key("Ni", &material.ior, 1);
     if (material.given & GLM_MTL_D) key("d", &material.opacity, 1);
     if (material.given & GLM_MTL_TR) {
-        const float tr = valueReadingAs(material.opacity, 1.0 - static_cast<double>(material.opacity), opacityOfTr);
+        const float tr = static_cast<float>(1.0 - static_cast<double>(material.opacity));
         key("Tr", &tr, 1);
     }
     if (material.given & GLM_MTL_ILLUM) {
