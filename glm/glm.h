@@ -52,7 +52,8 @@ extern "C" {
    triangles in model order, a g line (and its usemtl) where the group
    changes, every group at its place in order of creation, names that read
    back byte for byte, material 0's values before the first newmtl, vertex
-   colours, o lines and every material key the record keeps. */
+   colours, o lines, every material key the record keeps, and numbers in the
+   shortest text that reads back exactly. Without it nothing of this shows. */
 #define WRITE_AS_READ (1u << 6)
 
 /* One triangle: 1-based indices into the model's arrays, per corner. */
@@ -117,7 +118,7 @@ typedef struct GlmObjectRun {
    ascend and neither overlap nor touch. The groups it falls in are those
    whose tris hold its positions. */
 typedef struct GlmObject {
-    char* name;          /* the o line's name, without the blanks after o */
+    char* name;          /* the rest of the o line, blanks at its ends cut */
     unsigned int nruns;  /* number of runs                                */
     GlmObjectRun* runs;  /* 0-based runs, in model order                  */
 } GlmObject;
@@ -249,8 +250,14 @@ unsigned int glmCompileList(GlmModel* model, unsigned int mode);
  * is absolute or climbs out with ".." is written under its last component,
  * which the mtllib line names, with a warning; one that would be the OBJ file
  * being written, or the one the model was read from, is refused. A group,
- * material or library name holding a line break is refused. Refusals come
- * before anything is written.
+ * material or library name holding a line break is refused (with
+ * WRITE_AS_READ an object name or a map's file too). Refusals come before
+ * anything is written.
+ *
+ * WRITE_AS_READ: the reader's own group "default" (the one so named, without
+ * a blank) gets no g line, so its triangles come first; a name the reader
+ * did not make, one without the blank it keeps after g, reads back with one;
+ * a library's own material "default" reads back as material 0.
  */
 void glmWriteOBJ(GlmModel* model, const char* filename, unsigned int mode);
 
