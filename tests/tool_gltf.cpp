@@ -220,7 +220,7 @@ TEST(ToolGltf, OutputReadsBackAndValidates)
         }
     }
     EXPECT_EQ(readFile(written[0]).substr(0, 4), "glTF");
-    EXPECT_NE(readFile(written[1]).find("\"uri\": \"data:application/octet-stream;base64,"), std::string::npos);
+    EXPECT_NE(readFile(written[1]).find("\"uri\":\"data:application/octet-stream;base64,"), std::string::npos);
     expectValid(written);
 }
 

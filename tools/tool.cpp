@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -12,12 +13,11 @@
 
 namespace {
 
-struct Warning {
-    std::string text;
-    unsigned long count;
-};
-
-std::vector<Warning> warnings;
+// Each distinct text with its count; a repeat is found at once, so that a
+// model with many distinct warnings costs no more than one with few.
+using WarningCounts = std::unordered_map<std::string, unsigned long>;
+WarningCounts warningCounts;
+std::vector<const WarningCounts::value_type*> warnings; // in the order they first came
 bool quiet = false;
 
 bool libraryFailed = false;
@@ -122,30 +122,29 @@ void failUsage(const std::string& message)
 void warn(const std::string& message)
 {
     if (quiet) return;
-    for (Warning& warning : warnings) {
-        if (warning.text == message) {
-            warning.count++;
-            return;
-        }
-    }
-    warnings.push_back({message, 1});
+    const auto [at, added] = warningCounts.try_emplace(message, 0);
+    if (added) warnings.push_back(&*at);
+    at->second++;
 }
 
 void printWarnings()
 {
-    for (const Warning& warning : warnings) {
+    for (const auto* warning : warnings) {
         // A warning may quote a name from the file.
-        const std::string text = escapeText(warning.text, false);
-        if (warning.count > 1) std::fprintf(stderr, "velmora-obj: %s (%lu times)\n", text.c_str(), warning.count);
+        const std::string text = escapeText(warning->first, false);
+        const unsigned long count = warning->second;
+        if (count > 1) std::fprintf(stderr, "velmora-obj: %s (%lu times)\n", text.c_str(), count);
         else std::fprintf(stderr, "velmora-obj: %s\n", text.c_str());
     }
     warnings.clear();
+    warningCounts.clear();
 }
 
 void silenceWarnings()
 {
     quiet = true;
     warnings.clear();
+    warningCounts.clear();
 }
 
 void takeLibraryReports()
