@@ -11,6 +11,8 @@
 # bench/data/results.md.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=jobs.sh
+source "$root/scripts/jobs.sh"
 runs=${RUNS:-5}
 data=$root/bench/data
 build=$root/build/bench
@@ -38,7 +40,7 @@ if [[ -z ${VELMORA_BENCH_READY:-} ]]; then
 fi
 
 cmake --preset bench -S "$root" >/dev/null
-cmake --build "$build" -j "$(nproc)"
+cmake --build "$build" -j "$build_jobs"
 for program in bench_objgen bench_read bench_ops bench_frame; do
   [[ -x $build/bench/$program ]] || { echo "bench.sh: $program was not built" >&2; exit 1; }
 done
