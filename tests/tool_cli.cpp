@@ -601,17 +601,24 @@ TEST(VelmoraObjTool, AClosedPipeEndsTheToolQuietly)
     std::filesystem::create_directory(temporaries);
     std::string big = "mtllib parts.mtl\nusemtl shiny\n";
     for (int i = 0; i < 150000; ++i) big += "v " + std::to_string(i) + " 0.5 0.25\nf -1 -1 -1\n";
-    const std::string in = dir.write("big.obj", big);
+    const std::string in = shellWord(dir.write("big.obj", big));
+    std::string groups = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
+    for (int i = 0; i < 20000; ++i) groups += "g g" + std::to_string(i) + "\nf 1 2 3\n";
+    const std::string many = shellWord(dir.write("groups.obj", groups));
     dir.write("parts.mtl", partsMtl);
     const std::string kept = dir.write("kept.mtl", "# the old library\n");
-    for (const std::string& options : {std::string(), std::string("--format=glb"), std::string("--format=gltf"), "--mtl=" + shellWord(kept)}) {
+    for (const std::string& arguments :
+         {"convert " + in + " -", "convert --format=glb " + in + " -", "convert --format=gltf " + in + " -",
+          "convert --mtl=" + shellWord(kept) + " " + in + " -", "info " + many, "info --json " + many}) {
         const std::string tool = "TMPDIR=" + shellWord(temporaries) + " " + shellWord(VELMORA_OBJ_TOOL);
-        const ChildResult r = runCommand("bash -c " + shellWord(tool + " convert " + options + " " + shellWord(in) +
-                                                               " - | head -c 10 > /dev/null; echo ${PIPESTATUS[0]}"));
-        EXPECT_EQ(r.out, "141\n") << options; // 128 + SIGPIPE
-        EXPECT_EQ(r.err, "") << options;
-        EXPECT_EQ(entriesOf(dir.path()), (std::vector<std::string>{"big.obj", "kept.mtl", "parts.mtl", "tmp"})) << options;
-        EXPECT_EQ(entriesOf(temporaries), std::vector<std::string>{}) << options;
+        const ChildResult r = runCommand(
+            "bash -c " + shellWord(tool + " " + arguments + " | head -c 10 > /dev/null; echo ${PIPESTATUS[0]}"));
+        EXPECT_EQ(r.out, "141\n") << arguments; // 128 + SIGPIPE
+        EXPECT_EQ(r.err, "") << arguments;
+        EXPECT_EQ(entriesOf(dir.path()),
+                  (std::vector<std::string>{"big.obj", "groups.obj", "kept.mtl", "parts.mtl", "tmp"}))
+            << arguments;
+        EXPECT_EQ(entriesOf(temporaries), std::vector<std::string>{}) << arguments;
         EXPECT_EQ(readFile(kept), "# the old library\n");
     }
 }
