@@ -273,6 +273,11 @@ Export gatherExport(const GlmModel* model, unsigned int mode, std::vector<std::s
         }
 
         const PrimitiveData data = gatherPrimitive(model, group, normals, withNormals, withUvs);
+        // A .glb's lengths are 32-bit; leave room for its JSON.
+        const uint64_t bytes = 4 * (uint64_t{data.positions.size()} + data.normals.size() + data.uvs.size() +
+                                    data.indices.size());
+        if (out.buffer.size() + bytes > (uint64_t{1} << 32) - (uint64_t{1} << 28))
+            throw Unwritable{"the model is too large for one glTF buffer"};
         Primitive primitive{static_cast<uint32_t>(data.positions.size() / 3), static_cast<uint32_t>(data.indices.size()),
                             -1, withNormals, withUvs, {0, 0, 0}, {0, 0, 0}};
         measurePositions(data.positions, primitive);
@@ -283,9 +288,6 @@ Export gatherExport(const GlmModel* model, unsigned int mode, std::vector<std::s
         if (wantMaterials && group->material < model->nmtls)
             primitive.material = materialFor(out, materials, model->mtls[group->material], group->material);
         out.primitives.push_back(primitive);
-        // A .glb's lengths are 32-bit; leave room for its JSON.
-        if (out.buffer.size() > (uint64_t{1} << 32) - (uint64_t{1} << 28))
-            throw Unwritable{"the model is too large for one glTF buffer"};
     }
     if (out.primitives.empty()) throw Unwritable{"the model has no triangles, and a glTF mesh needs some"};
     return out;
