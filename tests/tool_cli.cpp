@@ -510,8 +510,15 @@ TEST(VelmoraObjTool, WarningsAreSummedUpOnStandardErrorOnly)
     TempDir dir;
     const std::string warning = dir.write("warning.obj", warningObj);
     const std::string points = dir.write("points.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 5 5 5\nv 6 6 6\nf 1 2 3\n");
+    // Repeats between others: each text where it first came, with its count.
+    const std::string interleaved = dir.write(
+        "interleaved.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl b\nusemtl a\nusemtl b\nusemtl c\nusemtl a\nusemtl b\nf 1 2 3\n");
     struct Case { std::string arguments; std::string out; std::string err; };
     const Case cases[] = {
+        {"convert " + shellWord(interleaved) + " " + shellWord(dir.path("i.obj")), "",
+         "velmora-obj: glmFindMaterial():  can't find material \"b\". (3 times)\n"
+         "velmora-obj: glmFindMaterial():  can't find material \"a\". (2 times)\n"
+         "velmora-obj: glmFindMaterial():  can't find material \"c\".\n"},
         {"convert " + shellWord(warning) + " " + shellWord(dir.path("a.obj")), "",
          "velmora-obj: glmFindMaterial():  can't find material \"nowhere\". (3 times)\n"},
         {"convert --smooth-normals=90 " + shellWord(points) + " " + shellWord(dir.path("b.obj")), "",
