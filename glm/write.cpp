@@ -660,10 +660,12 @@ void putModelAsRead(TextFile& out, const GlmModel* model, unsigned int mode)
         }
         written[c] = true;
     };
-    // Entering a group writes first every older group not yet written.
+    // Entering a group writes first every older group not yet written; all
+    // before olderFrom are, so each group is looked at once in all.
+    size_t olderFrom = 0;
     const auto enterGroup = [&](size_t c) {
-        for (size_t older = 0; older < c; ++older) {
-            if (!written[older]) putGroup(older);
+        for (; olderFrom < c; ++olderFrom) {
+            if (!written[olderFrom]) putGroup(olderFrom);
         }
         putGroup(c);
     };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -127,20 +128,25 @@ std::vector<ObjectSummary> summariseObjects(const GlmModel* model, const std::ve
             if (groups[g]->tris[i] < model->ntris) groupOf[groups[g]->tris[i]] = static_cast<uint32_t>(g + 1);
         }
     }
-    std::vector<bool> in(groups.size() + 1);
+    // Each group is noted once per object it meets (marked with the object),
+    // so many objects over many groups take time by their triangles alone.
+    std::vector<size_t> markedBy(groups.size() + 1, SIZE_MAX);
+    std::vector<uint32_t> met;
     for (size_t o = 0; o < objects.size(); ++o) {
         const GlmObject& object = model->objects[o];
-        std::fill(in.begin(), in.end(), false);
+        met.clear();
         for (unsigned int r = 0; object.runs && r < object.nruns; ++r) {
             const GlmObjectRun& run = object.runs[r];
             for (uint64_t t = run.first; t < uint64_t{run.first} + run.count && t < model->ntris; ++t) {
                 objects[o].triangles++;
-                in[groupOf[t]] = true;
+                const uint32_t g = groupOf[t];
+                if (g == 0 || markedBy[g] == o) continue;
+                markedBy[g] = o;
+                met.push_back(g);
             }
         }
-        for (size_t g = 0; g < groups.size(); ++g) {
-            if (in[g + 1]) objects[o].groups.push_back(groups[g]);
-        }
+        std::sort(met.begin(), met.end());
+        for (uint32_t g : met) objects[o].groups.push_back(groups[g - 1]);
     }
     return objects;
 }
