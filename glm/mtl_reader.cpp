@@ -119,6 +119,9 @@ void readMap(GlmTextureMap& map, std::string_view rest)
     map.file = nullptr;
     map.bumpScale = 1.0f;
     map.bumpScaleGiven = 0;
+    // A NUL ends the file's name, as it ends every name: it ends the options too,
+    // so that what is kept reads back the same.
+    rest = rest.substr(0, rest.find('\0'));
     Cursor at{rest.data(), rest.data() + rest.size()};
     for (;;) {
         Cursor word = at;
