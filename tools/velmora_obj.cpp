@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "convert.h"
+#include "glm/files.h"
 #include "glm/glm.h"
 #include "info.h"
 #include "standard_streams.h"
@@ -238,7 +239,7 @@ void runInfo(int argc, char** argv)
 
     PrivateDirectory directory;
     const ModelPtr model = readInput(file, directory, threads);
-    if (readNothing(model.get())) warn(nothingReadMessage(file));
+    if (readNothing(model.get())) keepWarning(nothingReadMessage(file));
     if (json) printInfoJson(model.get(), file);
     else printInfo(model.get(), file);
 }
@@ -325,13 +326,13 @@ int main(int argc, char** argv)
     // A closed pipe on standard output is a write error to report, not a
     // signal that ends the tool before it has removed its own files.
     std::signal(SIGPIPE, SIG_IGN);
-    installSignalCleanup();
+    glm_detail::installSignalCleanup();
     takeLibraryReports();
     int status = 0;
     try {
         status = run(argc, argv);
         if (std::fflush(stdout) != 0 || std::ferror(stdout))
-            fail(kExitFailure, std::string("can't write standard output: ") + std::strerror(errno));
+            failCommand(kExitFailure, std::string("can't write standard output: ") + std::strerror(errno));
     } catch (const Failure& failure) {
         status = failure.status;
     }
