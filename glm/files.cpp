@@ -318,13 +318,21 @@ int streamDescriptor(const std::string& path)
             if (base == "stderr") return 2;
         }
         if (isDescriptorDirectory(directory)) return descriptorNumber(base);
-        const std::string full = directory + "/" + base;
+        std::string full = directory;
+        full += '/';
+        full += base;
         struct stat status {};
         // A link elsewhere in /proc names an open file, not a place.
         if (lstat(full.c_str(), &status) != 0 || !S_ISLNK(status.st_mode) || inProc(directory)) return -1;
         const std::string link = readLink(full);
         if (link.empty()) return -1;
-        name = link[0] == '/' ? link : directory + "/" + link;
+        if (link[0] == '/') {
+            name = link;
+        } else {
+            name = directory;
+            name += '/';
+            name += link;
+        }
     }
     return -1;
 }
@@ -341,7 +349,7 @@ int openRegularFile(const char* path, struct stat& status)
     for (int tries = 0; tries < 6000; ++tries) {
         fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (fd >= 0 || errno != EWOULDBLOCK) break;
-        const timespec pause{0, 10 * 1000 * 1000};
+        const timespec pause{0, 10000000};  // 10 ms
         nanosleep(&pause, nullptr);
     }
     if (fd < 0) return -1;
