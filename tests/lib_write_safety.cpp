@@ -213,6 +213,15 @@ TEST(AtomicWrite, AReplacedFileKeepsItsPermissionBitsAndANewOneHasWhatOpeningGiv
     EXPECT_EQ(permissionsOf(dir.path("new000.obj")), 0666u);
 }
 
+// Hides /proc under an empty file system, in a mount namespace of the calling
+// process's own, so that no nameless temporary can be named: the writer makes
+// a named one. False when the process may not.
+bool hideProc()
+{
+    return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           mount("none", "/proc", "tmpfs", 0, nullptr) == 0;
+}
+
 // Without /proc a nameless temporary could not be given its name, so the
 // writer makes a named one (".NAME.XXXXXX") instead: it replaces the file as
 // well, and a failure removes it before the failure is reported.
@@ -228,10 +237,7 @@ TEST(AtomicWrite, WithoutProcANamedTemporaryServesAndAFailureRemovesIt)
     const std::string kept = dir.write("kept.obj", "old\n");
     ASSERT_EQ(chmod(replaced.c_str(), 0604), 0);
     const ChildResult child = runInChild([&] {
-        // /proc hidden under an empty file system, in a mount namespace of the child's own.
-        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            mount("none", "/proc", "tmpfs", 0, nullptr) != 0)
-            _exit(77);
+        if (!hideProc()) _exit(77);
         glmWriteOBJ(small.get(), replaced.c_str(), 0);
         signal(SIGXFSZ, SIG_IGN);
         const rlimit limit{16 * 1024, 16 * 1024};
@@ -264,15 +270,6 @@ TEST(AtomicWrite, WithoutProcANamedTemporaryServesAndAFailureRemovesIt)
 int signalToRaise = 0;
 void raiseWhenPastTheLimit(int) { raise(signalToRaise); }
 void exitOnSignal(int) { _exit(9); }
-
-// Hides /proc in a mount namespace of the calling process's own, so that no
-// nameless temporary can be named: the writer makes a named one. False when
-// the process may not.
-bool hideProc()
-{
-    return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-           mount("none", "/proc", "tmpfs", 0, nullptr) == 0;
-}
 
 TEST(AtomicWrite, ASignalInTheMiddleOfAWriteLeavesTheOldFilesAndNoTemporary)
 {
