@@ -176,13 +176,7 @@ struct sigaction previous[kSignalCount];  // what the signal did before
 
 void removeAndHandOn(int signal)
 {
-    // Files first, so that a directory is empty when its turn comes.
-    for (Doomed& entry : doomed) {
-        if (entry.held.load()) unlink(entry.path);
-    }
-    for (Doomed& entry : doomed) {
-        if (entry.held.load()) rmdir(entry.path);
-    }
+    removeHeldNames();
     // The signal, blocked while this runs, then meets what it met before:
     // the default ends the process, another handler runs next.
     for (int i = 0; i < kSignalCount; ++i) {
@@ -387,6 +381,17 @@ int writeAll(int fd, const char* bytes, size_t size)
 }
 
 // ---- Signals ------------------------------------------------------------------
+
+void removeHeldNames()
+{
+    // Files first, so that a directory is empty when its turn comes.
+    for (Doomed& entry : doomed) {
+        if (entry.held.load()) unlink(entry.path);
+    }
+    for (Doomed& entry : doomed) {
+        if (entry.held.load()) rmdir(entry.path);
+    }
+}
 
 bool removeOnSignal(const std::string& path)
 {

@@ -66,6 +66,10 @@ int writeAll(int fd, const char* bytes, size_t size);
 bool removeOnSignal(const std::string& path);
 void keepOnSignal(const std::string& path);
 
+// Removes every name held now, as the handler would: for a program that
+// ends itself as a signal would (async-signal-safe).
+void removeHeldNames();
+
 // Keeps that handler in place for the rest of the process (a program that
 // holds such names throughout, velmora-obj).
 void installSignalCleanup();

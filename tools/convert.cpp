@@ -66,9 +66,13 @@ void fitModel(GlmModel* model)
         largest = glmLargest(largest, glmAbsValue(bounds.max[axis]) + glmAbsValue(bounds.min[axis]));
     }
     // Without extent the library's scale would be 2 / 0, and every vertex NaN.
-    if (!extent) failCommand(kExitFailure, "--fit needs a model with extent: every vertex is at one point");
-    if (!std::isfinite(largest)) failCommand(kExitFailure, "--fit can't measure the model: its extent is beyond float range");
-    glmFitUnitCube(model);
+    if (!extent) {
+        keepWarning("--fit left out: every vertex is at one point, so the model has no extent to fit");
+    } else if (!std::isfinite(largest)) {
+        keepWarning("--fit left out: the model's extent is beyond float range");
+    } else {
+        glmFitUnitCube(model);
+    }
 }
 
 void apply(GlmModel* model, const Operation& op)
@@ -86,7 +90,10 @@ void apply(GlmModel* model, const Operation& op)
     case operationWeld: glmMergeVertices(model, op.value); break;
     case operationPlanarUv: glmPlanarTexCoords(model); break;
     case operationSphericalUv:
-        if (!model->normals) failCommand(kExitFailure, "--spherical-uv needs vertex normals: give --smooth-normals first");
+        if (!model->normals) {
+            keepWarning("--spherical-uv left out: it needs vertex normals, which --smooth-normals before it makes");
+            break;
+        }
         glmSphereTexCoords(model);
         break;
     }
@@ -192,6 +199,14 @@ void writeGltf(const GlmModel* model, const std::string& out, unsigned int mode,
     const GltfOutput gltf = encodeGltf(model, mode, binary);
     for (const std::string& warning : gltf.warnings) keepWarning(warning);
     if (!gltf.written) failCommand(kExitFailure, "can't write glTF file " + quoted(out) + ": " + gltf.problem);
+    // A stream is written where it stands, as the shell opened it.
+    const int descriptor = descriptorNamedBy(out, false);
+    if (descriptor >= 0) {
+        const int error = glm_detail::writeAll(descriptor, gltf.bytes.data(), gltf.bytes.size());
+        if (error == EPIPE) endAsClosedPipe();
+        if (error) failCommand(kExitFailure, "can't write " + quoted(out) + ": " + std::strerror(error));
+        return;
+    }
     OutputFile file;
     prepareFile(file, out, gltf.bytes);
     commitFile(file, out);
@@ -224,6 +239,7 @@ void writeObj(GlmModel* model, const ConvertRequest& request, unsigned int mode,
         StandardOutputPump pump(directory, descriptor, request.out);
         glmWriteOBJWithoutMTL(model, pump.path().c_str(), mode);
         const int error = pump.finish();
+        if (error == EPIPE) endAsClosedPipe();
         checkLibrary();
         if (error) failCommand(kExitFailure, "can't write " + quoted(request.out) + ": " + std::strerror(error));
     } else {
@@ -242,10 +258,19 @@ bool writesToStream(const std::string& out)
            (stat(out.c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode));
 }
 
-bool isGltfName(const std::string& out, bool* binary)
+bool formatNamedBy(const std::string& out, OutputFormat* format)
 {
-    *binary = endsWithIgnoringCase(out, ".glb");
-    return *binary || endsWithIgnoringCase(out, ".gltf");
+    const struct {
+        const char* extension;
+        OutputFormat format;
+    } known[] = {{".obj", formatObj}, {".glb", formatGlb}, {".gltf", formatGltf}};
+    for (const auto& k : known) {
+        if (endsWithIgnoringCase(out, k.extension)) {
+            *format = k.format;
+            return true;
+        }
+    }
+    return false;
 }
 
 void convertModel(const ConvertRequest& request)
@@ -262,9 +287,6 @@ void convertModel(const ConvertRequest& request)
     for (const Operation& op : request.operations) apply(model.get(), op);
 
     const unsigned int mode = writeModeFor(request, model.get());
-    bool binary = false;
-    if (descriptorNamedBy(request.out, false) < 0 && isGltfName(request.out, &binary))
-        writeGltf(model.get(), request.out, mode, binary);
-    else
-        writeObj(model.get(), request, mode, directory);
+    if (request.format == formatObj) writeObj(model.get(), request, mode, directory);
+    else writeGltf(model.get(), request.out, mode, request.format == formatGlb);
 }
