@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <initializer_list>
 #include <string_view>
 
 #include <sys/stat.h>
@@ -36,10 +35,7 @@ void resetMaterial(GlmMaterial& material)
     material.shininess = 65.0f;
     material.opacity = 1.0f;
     material.ior = 1.0f;
-    for (GlmTextureMap* map : {&material.mapDiffuse, &material.mapSpecular, &material.mapEmissive,
-                               &material.mapOpacity, &material.mapBump}) {
-        map->bumpScale = 1.0f;
-    }
+    for (const auto& texture : texturesOf(material)) texture.map->bumpScale = 1.0f;
 }
 
 // The keywords of a library's lines, each recognised as a whole word:

@@ -10,10 +10,8 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
-#include <initializer_list>
 #include <new>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include <sys/stat.h>
@@ -249,10 +247,7 @@ void refuseLineBreakInMaterials(const char* who, const GlmModel* model, unsigned
         const GlmMaterial& material = model->mtls[i];
         refuseLineBreak(who, "material name", material.name);
         if (!(mode & WRITE_AS_READ)) continue;
-        for (const GlmTextureMap* map : {&material.mapDiffuse, &material.mapSpecular, &material.mapEmissive,
-                                         &material.mapOpacity, &material.mapBump}) {
-            refuseLineBreak(who, "texture map", map->file);
-        }
+        for (const auto& texture : texturesOf(material)) refuseLineBreak(who, "texture map", texture.map->file);
     }
 }
 
@@ -607,12 +602,9 @@ bool putMaterialKeys(TextFile& out, const GlmMaterial& material, bool all)
         out.used += static_cast<size_t>(at - start);
         wrote = true;
     }
-    const std::pair<const char*, const GlmTextureMap*> maps[] = {
-        {"map_Kd", &material.mapDiffuse}, {"map_Ks", &material.mapSpecular}, {"map_Ke", &material.mapEmissive},
-        {"map_d", &material.mapOpacity}, {"map_Bump", &material.mapBump}};
-    for (const auto& [keyword, map] : maps) {
-        if (!map->file) continue;
-        putMap(out, keyword, *map);
+    for (const auto& texture : texturesOf(material)) {
+        if (!texture.map->file) continue;
+        putMap(out, texture.keyword, *texture.map);
         wrote = true;
     }
     return wrote;
