@@ -103,14 +103,6 @@ unsigned int writeModeFor(const ConvertRequest& request, const GlmModel* model)
     return mode;
 }
 
-// IN's material library as the reader found it: beside IN's path.
-std::string libraryPathOf(const GlmModel* model)
-{
-    const std::unique_ptr<char, decltype(&std::free)> directory(glmDirectoryOf(model->path), &std::free);
-    checkLibrary();
-    return std::string(directory.get()) + model->mtllib;
-}
-
 // IN's material library, byte for byte, on its way to target; the model's
 // mtllib becomes the copy's name. Nothing is copied when target already is
 // IN's library.

@@ -125,21 +125,17 @@ void commitFile(PendingFile& file)
     file.temporary.clear();
 }
 
-std::string readRegularFile(const std::string& path, const std::string& what, const std::string& shown,
-                            struct stat* identity)
+std::string readRegularBytes(const std::string& path, std::string& bytes, struct stat* identity)
 {
-    const auto failToRead = [&](const std::string& reason) {
-        fail(kExitFailure, "can't read " + what + " \"" + escapeText(shown, true) + "\": " + reason);
-    };
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) failToRead(std::strerror(errno));
-    std::string bytes;
+    // Not to wait on a FIFO's writer: only a regular file is read.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return std::strerror(errno);
     int error = 0;
+    bool regular = true;
     if (fstat(fd, identity) != 0) {
         error = errno;
     } else if (!S_ISREG(identity->st_mode)) {
-        close(fd);
-        failToRead("not a regular file");
+        regular = false;
     } else {
         std::vector<char> buffer(1 << 16);
         for (;;) {
@@ -151,6 +147,15 @@ std::string readRegularFile(const std::string& path, const std::string& what, co
         }
     }
     close(fd);
-    if (error) failToRead(std::strerror(error));
+    if (!regular) return "not a regular file";
+    return error ? std::strerror(error) : "";
+}
+
+std::string readRegularFile(const std::string& path, const std::string& what, const std::string& shown,
+                            struct stat* identity)
+{
+    std::string bytes;
+    const std::string reason = readRegularBytes(path, bytes, identity);
+    if (!reason.empty()) fail(kExitFailure, "can't read " + what + " \"" + escapeText(shown, true) + "\": " + reason);
     return bytes;
 }

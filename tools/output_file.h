@@ -41,6 +41,12 @@ bool sameFile(const std::string& a, const std::string& b);
 // the errno of the write that failed.
 int writeAll(int fd, const char* bytes, size_t size);
 
+// Appends the bytes of the regular file at path, read completely, to bytes;
+// identity gets its status. Returns "" or why it could not be read (the
+// system's reason, or "not a regular file": a FIFO or device is not waited
+// on).
+std::string readRegularBytes(const std::string& path, std::string& bytes, struct stat* identity);
+
 // The bytes of the regular file at path, read completely; identity gets its
 // status. A failure ends with status 1, naming the file as what (a phrase
 // such as "material library") and shown.

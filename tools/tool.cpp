@@ -4,6 +4,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <unordered_map>
 #include <utility>
@@ -281,6 +282,25 @@ std::vector<const GlmGroup*> groupsInFileOrder(const GlmModel* model)
     std::vector<const GlmGroup*> groups;
     for (const GlmGroup* group = model->grps; group; group = group->next) groups.push_back(group);
     return {groups.rbegin(), groups.rend()};
+}
+
+const char* shownGroupName(const char* name)
+{
+    return name[0] != '\0' && std::strchr(" \t\v\f", name[0]) ? name + 1 : name;
+}
+
+std::string libraryPathOf(const GlmModel* model)
+{
+    const std::unique_ptr<char, decltype(&std::free)> directory(glmDirectoryOf(model->path), &std::free);
+    checkLibrary();
+    return std::string(directory.get()) + model->mtllib;
+}
+
+std::string texturePathOf(const std::string& libraryPath, const std::string& file)
+{
+    if (!file.empty() && file[0] == '/') return file;
+    const size_t slash = libraryPath.rfind('/');
+    return slash == std::string::npos ? file : libraryPath.substr(0, slash + 1) + file;
 }
 
 bool readNothing(const GlmModel* model)

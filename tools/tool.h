@@ -90,6 +90,18 @@ Bounds measureBounds(const GlmModel* model);
 // The groups in the order of the file (the model's list runs newest first).
 std::vector<const GlmGroup*> groupsInFileOrder(const GlmModel* model);
 
+// A group's name as its g line gave it: without the blank that the reader
+// keeps after the g.
+const char* shownGroupName(const char* name);
+
+// The model's material library as the reader found it: beside the model's
+// file.
+std::string libraryPathOf(const GlmModel* model);
+
+// The file a texture map line names, as a path from here: a relative name
+// starts in the directory of the material library at libraryPath.
+std::string texturePathOf(const std::string& libraryPath, const std::string& file);
+
 // Whether reading gave neither a vertex nor a triangle: an empty file, or
 // one that is not OBJ text (UTF-16, binary).
 bool readNothing(const GlmModel* model);
