@@ -102,24 +102,30 @@ struct Expected {
     bool materials; // primitives carry materials
 };
 
-// The glTF holds the model's groups with triangles, in file order, each
-// triangle's corners at the model's positions, normals (made unit) and
-// texture coordinates (v turned over), and the groups' diffuse colours.
+// The glTF holds a mesh and a node for each of the model's groups with
+// triangles, in file order, named as the g line names it: each triangle's
+// corners at the model's positions, normals (made unit) and texture
+// coordinates (v turned over), and the groups' diffuse colours.
 void expectHolds(const tinygltf::Model& gltf, const GlmModel& model, const Expected& expected)
 {
     EXPECT_EQ(gltf.asset.version, "2.0");
-    ASSERT_EQ(gltf.meshes.size(), 1u);
-    ASSERT_EQ(gltf.nodes.size(), 1u);
-    EXPECT_EQ(gltf.nodes[0].mesh, 0);
     std::vector<const GlmGroup*> groups;
     for (const GlmGroup* group = model.grps; group; group = group->next) {
         if (group->ntris > 0) groups.insert(groups.begin(), group);
     }
-    const auto& primitives = gltf.meshes[0].primitives;
-    ASSERT_EQ(primitives.size(), groups.size());
-    for (size_t p = 0; p < primitives.size(); ++p) {
-        SCOPED_TRACE("primitive " + std::to_string(p));
-        const tinygltf::Primitive& primitive = primitives[p];
+    ASSERT_EQ(gltf.meshes.size(), groups.size());
+    ASSERT_EQ(gltf.nodes.size(), groups.size());
+    ASSERT_EQ(gltf.scenes.size(), 1u);
+    EXPECT_EQ(gltf.scenes[0].nodes.size(), groups.size());
+    for (size_t p = 0; p < groups.size(); ++p) {
+        SCOPED_TRACE("mesh " + std::to_string(p));
+        const std::string name = groups[p]->name[0] == ' ' ? groups[p]->name + 1 : groups[p]->name;
+        EXPECT_EQ(gltf.nodes[p].mesh, int(p));
+        EXPECT_EQ(gltf.nodes[p].name, name);
+        EXPECT_EQ(gltf.meshes[p].name, name);
+        EXPECT_EQ(gltf.scenes[0].nodes[p], int(p));
+        ASSERT_EQ(gltf.meshes[p].primitives.size(), 1u);
+        const tinygltf::Primitive& primitive = gltf.meshes[p].primitives[0];
         const GlmGroup& group = *groups[p];
         EXPECT_EQ(primitive.mode, TINYGLTF_MODE_TRIANGLES);
         ASSERT_EQ(primitive.attributes.count("POSITION"), 1u);

@@ -30,6 +30,13 @@ const char* const shopMtl =
     "# shop fittings\n"
     "newmtl counter\nKa 0.1 0.2 0.3\nKd 0.4 0.5 0.6\nKs 0.7 0.8 0.9\nNs 250\nd 0.75\nillum 2\nmap_Kd wood.ppm\n"
     "newmtl glass\nKd 0.2 0.3 0.35\nTr 0.8\nKe 0 0 0.1\n";
+// The shop's library with its map_Kd line naming texture.
+std::string withTexture(std::string library, const std::string& texture)
+{
+    const size_t at = library.find("map_Kd wood.ppm") + 7;
+    return library.replace(at, 8, texture);
+}
+
 const char* const shopObj =
     "mtllib shop.mtl\n"
     "v 0 0 0\nv 4 0 0\nv 4 2 0\nv 0 2 1\n"
@@ -142,7 +149,14 @@ TEST(ToolWriteSafety, TheMaterialLibraryComesOverByteForByteAndInIsLeftAlone)
         const ChildResult r =
             runTool("convert --scale=2 --format=obj " + shellWord(files.path(c.in)) + " " + shellWord(files.path(c.out)));
         ASSERT_EQ(r.status, 0) << c.out << "\n" << r.err;
-        EXPECT_EQ(r.err, "") << c.out;
+        // A copy made warns of the texture it names, which is not there.
+        const fs::path copyName = fs::path(c.out).parent_path() / c.mtllib.substr(7);
+        const bool copied = copyName != fs::path(original->mtllib);
+        const bool below = c.out.find('/') != std::string::npos;
+        EXPECT_EQ(r.err, copied ? "velmora-obj: texture \"wood.ppm\" of material library \"" +
+                                               std::string(original->mtllib) + "\" does not exist\n"
+                                         : "")
+            << c.out;
 
         EXPECT_EQ(readFile(library), shopMtl) << c.out;
         if (c.out != c.in) {
@@ -151,8 +165,9 @@ TEST(ToolWriteSafety, TheMaterialLibraryComesOverByteForByteAndInIsLeftAlone)
         EXPECT_EQ(entriesOf(files.dir.path()), c.entries) << c.out;
         const std::string written = readFile(files.path(c.out));
         EXPECT_EQ(mtllibLineOf(written), c.mtllib) << c.out;
-        const std::string copy = files.path(fs::path(c.out).parent_path() / c.mtllib.substr(7));
-        EXPECT_EQ(readFile(copy), shopMtl) << c.out;
+        const std::string copy = files.path(copyName);
+        // The copy's texture names the same file from where it is.
+        EXPECT_EQ(readFile(copy), below ? withTexture(shopMtl, "../wood.ppm") : shopMtl) << c.out;
 
         const ModelPtr model(glmReadOBJ(files.path(c.out).c_str()));
         ASSERT_NE(model, nullptr) << c.out;
@@ -224,7 +239,8 @@ TEST(ToolWriteSafety, NamesInTheModelTouchNothingOutsideTheOutputFolder)
 
         EXPECT_EQ(changesBetween(before, outside(snapshotOf(root.path()), "out")), std::vector<std::string>{}) << c.mtllib;
         EXPECT_EQ(entriesOf(root.path("out")), (std::vector<std::string>{"m.mtl", "m.obj"})) << c.mtllib;
-        const std::string expected = c.copied == "victim" ? shopMtl : c.copied == "self" ? readFile(obj) : already;
+        const std::string expected =
+            c.copied == "victim" ? withTexture(shopMtl, "../wood.ppm") : c.copied == "self" ? readFile(obj) : already;
         EXPECT_EQ(readFile(root.path("out/m.mtl")), expected) << c.mtllib;
         EXPECT_EQ(mtllibLineOf(readFile(root.path("out/m.obj"))), "mtllib m.mtl") << c.mtllib;
     }
