@@ -176,6 +176,59 @@ TEST(ToolWriteSafety, TheMaterialLibraryComesOverByteForByteAndInIsLeftAlone)
     }
 }
 
+// The copy's map lines name the same files from where the copy is: down,
+// up, beside and in place, relative where they were (options, blanks and
+// line ends kept), absolute where they were; a texture that is not there
+// is named with a warning and rebased all the same.
+TEST(ToolWriteSafety, TheCopyNamesItsTexturesFromWhereItIs)
+{
+    TempDir root;
+    root.write("models/tex/wood.png", "wood");
+    root.write("models/tex/bump.png", "bump");
+    root.write("shared/sky.png", "sky");
+    const std::string absolute = root.path("models/tex/wood.png");
+    const auto library = [&](const std::string& wood, const std::string& bump, const std::string& sky,
+                             const std::string& gone) {
+        return "# textures beside the model\nnewmtl a\nKd 1 0 0\nmap_Kd " + wood + "\n  map_Bump -bm 0.5 -s 1 1 " +
+               bump + "\r\nnewmtl b\nmap_Ka  " + sky + "\nnorm " + absolute + "\nmap_Ks " + gone +
+               "\n# map_Kd tex/wood.png stays a comment\n";
+    };
+    const std::string original = library("tex/wood.png", "tex/bump.png", "../shared/sky.png", "gone.png");
+    root.write("models/scene.mtl", original);
+    const std::string in = root.write("models/scene.obj", "mtllib scene.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\n"
+                                                          "g one\nusemtl a\nf 1 2 3\ng two\nusemtl b\nf 1 2 3\n");
+    struct Case {
+        const char* out;
+        std::string mtl;
+    };
+    const Case cases[] = {
+        {"models/deep/er/out.obj",
+         library("../../tex/wood.png", "../../tex/bump.png", "../../../shared/sky.png", "../../gone.png")},
+        {"out.obj", library("models/tex/wood.png", "models/tex/bump.png", "shared/sky.png", "models/gone.png")},
+        {"other/out.obj",
+         library("../models/tex/wood.png", "../models/tex/bump.png", "../shared/sky.png", "../models/gone.png")},
+        {"models/tex/out.obj", library("wood.png", "bump.png", "../../shared/sky.png", "../gone.png")},
+        {"models/out.obj", original},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.out);
+        fs::create_directories(fs::path(root.path(c.out)).parent_path());
+        const ChildResult r = runTool("convert " + shellWord(in) + " " + shellWord(root.path(c.out)));
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "velmora-obj: texture \"gone.png\" of material library \"scene.mtl\" does not exist\n");
+        const fs::path copy = fs::path(root.path(c.out)).replace_extension(".mtl");
+        EXPECT_EQ(readFile(copy), c.mtl);
+        // What the library reads from the copy names the files there are.
+        const ModelPtr model(glmReadOBJ(root.path(c.out).c_str()));
+        ASSERT_NE(model, nullptr);
+        ASSERT_EQ(model->nmtls, 3u);
+        EXPECT_TRUE(fs::equivalent(copy.parent_path() / model->mtls[1].mapDiffuse.file, root.path("models/tex/wood.png")));
+        EXPECT_TRUE(fs::equivalent(copy.parent_path() / model->mtls[1].mapBump.file, root.path("models/tex/bump.png")));
+        EXPECT_EQ(model->mtls[1].mapBump.bumpScale, 0.5f);
+    }
+    EXPECT_EQ(readFile(root.path("models/scene.mtl")), original);
+}
+
 // Where the copy would land on IN, on OUT or on IN's library, or bear a
 // name an mtllib line cannot carry, nothing is written at all.
 TEST(ToolWriteSafety, TheCopyNeverLandsOnAFileItMustNotReplace)
