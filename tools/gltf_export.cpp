@@ -625,22 +625,15 @@ void putAccessors(Sink& sink, const Export& out)
         sink.put(",\"min\":");
         sink.putNumbers(min, 3);
         sink.put(",\"type\":\"VEC3\"}");
-        if (p.normals) {
+        const auto putAttribute = [&](bool present, const char* type) {
+            if (!present) return;
             putAccessor(sink, view++, kFloatComponent, p.vertices);
-            sink.put(",\"type\":\"VEC3\"}");
-        }
-        if (p.uvs) {
-            putAccessor(sink, view++, kFloatComponent, p.vertices);
-            sink.put(",\"type\":\"VEC2\"}");
-        }
-        if (p.colours) {
-            putAccessor(sink, view++, kFloatComponent, p.vertices);
-            sink.put(",\"type\":\"VEC3\"}");
-        }
-        if (p.tangents) {
-            putAccessor(sink, view++, kFloatComponent, p.vertices);
-            sink.put(",\"type\":\"VEC4\"}");
-        }
+            sink.put(type);
+        };
+        putAttribute(p.normals, ",\"type\":\"VEC3\"}");
+        putAttribute(p.uvs, ",\"type\":\"VEC2\"}");
+        putAttribute(p.colours, ",\"type\":\"VEC3\"}");
+        putAttribute(p.tangents, ",\"type\":\"VEC4\"}");
         putAccessor(sink, view++, kIndexComponent, p.indices);
         sink.put(",\"type\":\"SCALAR\"}");
     }
@@ -741,6 +734,26 @@ void putImages(Sink& sink, const Export& out, bool binary)
     sink.put("]");
 }
 
+// "member":[values], and the comma after it.
+void putNumbersMember(Sink& sink, const char* member, const double* values, int count)
+{
+    sink.put("\"");
+    sink.put(member);
+    sink.put("\":");
+    sink.putNumbers(values, count);
+    sink.put(",");
+}
+
+// "member":{"index":texture}, and the comma after it.
+void putTextureMember(Sink& sink, const char* member, int texture)
+{
+    sink.put("\"");
+    sink.put(member);
+    sink.put("\":{\"index\":");
+    sink.put(uint64_t(texture));
+    sink.put("},");
+}
+
 // A material's members in the order of their names, each left out where it
 // holds glTF's default.
 void putMaterials(Sink& sink, const Export& out)
@@ -751,16 +764,9 @@ void putMaterials(Sink& sink, const Export& out)
         if (i) sink.put(",");
         sink.put("{");
         if (m.baseColour[3] < 1) sink.put("\"alphaMode\":\"BLEND\",");
-        if (m.emissive[0] > 0 || m.emissive[1] > 0 || m.emissive[2] > 0) {
-            sink.put("\"emissiveFactor\":");
-            sink.putNumbers(m.emissive, 3);
-            sink.put(",");
-        }
-        if (m.emissiveTexture >= 0) {
-            sink.put("\"emissiveTexture\":{\"index\":");
-            sink.put(uint64_t(m.emissiveTexture));
-            sink.put("},");
-        }
+        if (m.emissive[0] > 0 || m.emissive[1] > 0 || m.emissive[2] > 0)
+            putNumbersMember(sink, "emissiveFactor", m.emissive, 3);
+        if (m.emissiveTexture >= 0) putTextureMember(sink, "emissiveTexture", m.emissiveTexture);
         sink.put("\"name\":");
         sink.put(nlohmann::json(m.name).dump());
         if (m.normalTexture >= 0) {
@@ -775,16 +781,9 @@ void putMaterials(Sink& sink, const Export& out)
         // MTL describes a plastic-like surface lit by its diffuse colour: no
         // metal, no sheen (a roughness of 1 is glTF's default, left out).
         sink.put(",\"pbrMetallicRoughness\":{");
-        if (m.baseColour[0] != 1 || m.baseColour[1] != 1 || m.baseColour[2] != 1 || m.baseColour[3] != 1) {
-            sink.put("\"baseColorFactor\":");
-            sink.putNumbers(m.baseColour, 4);
-            sink.put(",");
-        }
-        if (m.baseTexture >= 0) {
-            sink.put("\"baseColorTexture\":{\"index\":");
-            sink.put(uint64_t(m.baseTexture));
-            sink.put("},");
-        }
+        if (m.baseColour[0] != 1 || m.baseColour[1] != 1 || m.baseColour[2] != 1 || m.baseColour[3] != 1)
+            putNumbersMember(sink, "baseColorFactor", m.baseColour, 4);
+        if (m.baseTexture >= 0) putTextureMember(sink, "baseColorTexture", m.baseTexture);
         sink.put("\"metallicFactor\":0.0}}");
     }
     sink.put("]");
