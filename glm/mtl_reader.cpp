@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <initializer_list>
 #include <string_view>
 
 #include <sys/stat.h>
@@ -36,10 +35,7 @@ void resetMaterial(GlmMaterial& material)
     material.shininess = 65.0f;
     material.opacity = 1.0f;
     material.ior = 1.0f;
-    for (GlmTextureMap* map : {&material.mapDiffuse, &material.mapSpecular, &material.mapEmissive,
-                               &material.mapOpacity, &material.mapBump}) {
-        map->bumpScale = 1.0f;
-    }
+    for (const auto& texture : texturesOf(material)) texture.map->bumpScale = 1.0f;
 }
 
 // The keywords of a library's lines, each recognised as a whole word:
@@ -109,6 +105,15 @@ int argumentsOf(std::string_view option)
     return 0;
 }
 
+// A map line's rest up to a NUL, which ends the file's name as it ends
+// every name: it ends the options too, so that what is kept reads back the
+// same.
+Cursor mapLineCursor(std::string_view rest)
+{
+    rest = rest.substr(0, rest.find('\0'));
+    return {rest.data(), rest.data() + rest.size()};
+}
+
 // Reads past a map line's options and their arguments up to its file, the
 // rest of the line with its inner and trailing blanks; -bm goes to map when
 // there is one.
@@ -150,7 +155,7 @@ void readMap(GlmTextureMap& map, std::string_view rest)
     map.file = nullptr;
     map.bumpScale = 1.0f;
     map.bumpScaleGiven = 0;
-    Cursor at{rest.data(), rest.data() + rest.size()};
+    Cursor at = mapLineCursor(rest);
     skipMapOptions(at, &map);
     map.file = copyName({at.p, static_cast<size_t>(at.end - at.p)}, "glmReadMTL");
 }
@@ -174,32 +179,18 @@ void note(GlmMaterial& material, unsigned int key, bool given)
 
 } // namespace
 
-char* glm_detail::directoryOf(const char* path)
-{
-    const char* slash = std::strrchr(path, '/');
-    const size_t length = slash ? static_cast<size_t>(slash - path) + 1 : 0;
-    char* directory = allocateArray<char>(length + 1, "glmDirectoryOf");
-    std::memcpy(directory, path, length);
-    return directory;
-}
-
 char* glm_detail::libraryPath(const GlmModel* model, const char* name)
 {
     assert(model);
     assert(model->path);
-    Owned<char> directory(directoryOf(model->path));
-    const size_t directoryLength = std::strlen(directory.get());
-    const size_t nameLength = std::strlen(name);
-    char* path = allocateArray<char>(directoryLength + nameLength + 1, "glmReadMTL");
-    std::memcpy(path, directory.get(), directoryLength);
-    std::memcpy(path + directoryLength, name, nameLength + 1);
-    return path;
+    return copyString((directoryPart(model->path) + name).c_str(), "glmReadMTL");
 }
 
 void glm_detail::readTable(const char* path, MaterialTable& table, struct stat& file)
 {
     FileText text;
-    if (!text.open(path, "glmReadMTL", 0)) {
+    // Only a regular file: a FIFO would wait for ever, a device never end.
+    if (!text.openRegular(path, "glmReadMTL", 0)) {
         fail(stderr, 1, "glmReadMTL() failed: can't open material file \"%s\".\n", path);
     }
     file = text.identity();
@@ -309,12 +300,12 @@ void glmReadMTL(GlmModel* model, const char* name)
 unsigned int glmTextureFileOffset(const char* rest, unsigned int length)
 {
     assert(rest || length == 0);
-    Cursor at{rest, rest + length};
+    Cursor at = mapLineCursor({rest, length});
     skipMapOptions(at, nullptr);
     return static_cast<unsigned int>(at.p - rest);
 }
 
 char* glmDirectoryOf(const char* path)
 {
-    return guard<char*>("glmDirectoryOf", nullptr, [&] { return directoryOf(path); });
+    return guard<char*>("glmDirectoryOf", nullptr, [&] { return copyString(directoryPart(path).c_str(), "glmDirectoryOf"); });
 }

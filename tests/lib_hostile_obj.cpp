@@ -330,6 +330,12 @@ TEST(HostileMtl, AcceptedShapes)
              EXPECT_STREQ(m.mtls[1].mapDiffuse.file, ".\\x.jpg");
              EXPECT_STREQ(m.mtls[1].mapBump.file, "bump.png");
          }},
+        {"29 a NUL in a map line ends it, options and all",
+         std::string("newmtl dup\nmap_Kd -s\0x 1 a.ppm\nmap_Ks -bm 2 b\0c.ppm\n", 52), [](const GlmModel& m) {
+             EXPECT_STREQ(m.mtls[1].mapDiffuse.file, "");  // what was left was the option alone
+             EXPECT_STREQ(m.mtls[1].mapSpecular.file, "b");
+             EXPECT_EQ(m.mtls[1].mapSpecular.bumpScale, 2.0f);
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.entry);

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <string>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "glm/glm.h"
@@ -106,6 +108,9 @@ TEST(VelmoraObjTool, BadUsageEndsWithStatusTwoAndAMessage)
         {"convert --mtl= a -", "--mtl needs a FILE"},
         {"convert --mtl=- a -", "--mtl needs a FILE, not the stream '-'"},
         {"convert --mtl=/dev/stdout a -", "--mtl needs a FILE, not the stream '/dev/stdout'"},
+        {"convert --mtl=/dev//stdout a -", "--mtl needs a FILE, not the stream '/dev//stdout'"},
+        {"convert --mtl=/dev/./stderr a -", "--mtl needs a FILE, not the stream '/dev/./stderr'"},
+        {"convert --mtl=/proc/self/fd/1 a -", "--mtl needs a FILE, not the stream '/proc/self/fd/1'"},
         {"convert --mtl=lib.mtl " + files.path("cube.obj") + " " + out,
          "--mtl=FILE is for OUT '-' (or another stream); an OBJ file gets its material library beside it, a glTF "
          "file inside it"},
@@ -191,13 +196,15 @@ TEST(VelmoraObjTool, InfoListsCountsGroupsMaterialsExtentsAndBounds)
               "model: " + files.obj + "\n"
               "material library: parts.mtl\n"
               "vertices: 5\n"
+              "colours: (none)\n"
               "normals: 0\n"
               "texture coordinates: 0\n"
               "triangles: 3\n"
               "groups: 3\n"
               "  \"default\": 0 triangles, material \"default\"\n"
-              "  \" front\": 2 triangles, material \"shiny\"\n"
-              "  \" side\": 1 triangles, material \"matte\"\n"
+              "  \"front\": 2 triangles, material \"shiny\"\n"
+              "  \"side\": 1 triangles, material \"matte\"\n"
+              "objects: 0\n"
               "materials: 3\n"
               "  \"default\": ambient 0.2 0.2 0.2 1 diffuse 0.8 0.8 0.8 1 specular 0 0 0 1 shininess 65\n"
               "  \"shiny\": ambient 0.1 0.2 0.3 1 diffuse 0.4 0.5 0.6 1 specular 0.7 0.8 0.9 1 shininess 64\n"
@@ -209,6 +216,45 @@ TEST(VelmoraObjTool, InfoListsCountsGroupsMaterialsExtentsAndBounds)
               "bounds size: 2 4 6\n");
 }
 
+// The keys a library gives beyond Ka, Kd, Ks and Ns follow them, its maps
+// one a line; a material without them reads as before.
+TEST(VelmoraObjTool, InfoShowsEveryMaterialKeyAndTexture)
+{
+    TempDir dir;
+    dir.write("keys.mtl", "newmtl all\nKe 1 0.5 0.25\nNi 1.45\nTr 0.25\nillum 2\n"
+                          "map_Kd -s 2 2 2 my wood.ppm\nnorm -bm 0.5 n.png\nnewmtl plain\nd 1\nnewmtl bare\n");
+    const std::string obj = dir.write("m.obj", "mtllib keys.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\no Cube\nusemtl all\nf 1 2 3\n");
+    const ChildResult r = runTool("info " + shellWord(obj));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("materials: 4\n"
+                         "  \"default\": ambient 0.2 0.2 0.2 1 diffuse 0.8 0.8 0.8 1 specular 0 0 0 1 shininess 65\n"
+                         "  \"all\": ambient 0.2 0.2 0.2 1 diffuse 0.8 0.8 0.8 1 specular 0 0 0 1 shininess 65"
+                         " emissive 1 0.5 0.25 1 opacity 0.75 optical density 1.45 illum 2\n"
+                         "    map_Kd \"my wood.ppm\"\n"
+                         "    map_Bump \"n.png\" -bm 0.5\n"
+                         "  \"plain\": ambient 0.2 0.2 0.2 1 diffuse 0.8 0.8 0.8 1 specular 0 0 0 1 shininess 65 opacity 1\n"
+                         "  \"bare\": ambient 0.2 0.2 0.2 1 diffuse 0.8 0.8 0.8 1 specular 0 0 0 1 shininess 65\n"),
+              std::string::npos)
+        << r.out;
+}
+
+// As the reader keeps colours and o lines: their counts, and each object
+// with the groups its triangles fall in. Ready for the reader that keeps them.
+TEST(VelmoraObjTool, DISABLED_InfoShowsColoursAndObjectsWithTheirGroups)
+{
+    TempDir dir;
+    const std::string obj = dir.write("m.obj", "v 0 0 0 1 0 0\nv 1 0 0\nv 0 1 0\n"
+                                               "o Cube\nf 1 2 3\ng side\nf 3 2 1\no Lamp\no Cube\ng top\nf 1 3 2\n");
+    const ChildResult r = runTool("info " + shellWord(obj));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("vertices: 3\ncolours: 3\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("objects: 2\n"
+                         "  \"Cube\": 3 triangles, groups \"default\", \"side\", \"top\"\n"
+                         "  \"Lamp\": 0 triangles, groups (none)\n"),
+              std::string::npos)
+        << r.out;
+}
+
 // Away from the origin the library's extents (|max| + |min|) and the box's
 // size part; a name from the file cannot drive the terminal.
 TEST(VelmoraObjTool, InfoBoundsAwayFromTheOriginAndNamesThatCannotDriveATerminal)
@@ -217,7 +263,7 @@ TEST(VelmoraObjTool, InfoBoundsAwayFromTheOriginAndNamesThatCannotDriveATerminal
     const std::string obj = dir.write("m.obj", "v 1 -2 5\nv 3 -1 5\nv 2 -1.5 5\ng red\x1b[31m\"\\\nf 1 2 3\n");
     const ChildResult r = runTool("info " + shellWord(obj));
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("  \" red\\x1b[31m\\\"\\\\\": 1 triangles, material \"(none)\"\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  \"red\\x1b[31m\\\"\\\\\": 1 triangles, material \"(none)\"\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("extents: 4 3 10\n"
                          "bounds min: 1 -2 5\n"
                          "bounds max: 3 -1 5\n"
@@ -435,20 +481,59 @@ TEST(VelmoraObjTool, StandardInputAndOutputInAPipeline)
 }
 
 // Standard output may be a file the shell opened for appending or already
-// wrote to: what was there stays, the OBJ follows it.
+// wrote to: under any of its names, what was there stays, the OBJ follows it,
+// and nothing is put beside it.
 TEST(VelmoraObjTool, StandardOutputKeepsWhatWasWrittenBeforeIt)
 {
     ModelFiles files;
-    files.dir.write("plain.obj", plainObj);
-    const std::string target = files.dir.write("log.obj", "# kept\n");
-    for (const char* out : {"-", "/dev/stdout"}) {
+    const std::string plain = files.dir.write("plain.obj", plainObj);
+    const ChildResult reference = runTool("convert " + shellWord(plain) + " -");
+    ASSERT_EQ(reference.status, 0) << reference.err;
+    ASSERT_EQ(symlink("/dev/stdout", files.dir.path("to-stdout").c_str()), 0);
+    ASSERT_EQ(symlink("/proc/self/fd/1", files.dir.path("to-fd").c_str()), 0);
+    const std::string target = files.dir.path("log.obj");
+    for (const std::string& out : {std::string("-"), std::string("/dev/stdout"), std::string("/dev//stdout"),
+                                   std::string("/dev/./stdout"), std::string("/proc/self/fd/1"), std::string("/dev/fd/1"),
+                                   files.dir.path("to-stdout"), files.dir.path("to-fd")}) {
+        files.dir.write("log.obj", "# kept\n");
         const ChildResult r = runCommand("(echo '# also kept'; " + shellWord(VELMORA_OBJ_TOOL) + " convert " +
-                                         files.path("plain.obj") + " " + out + ") >> " + shellWord(target));
+                                         shellWord(plain) + " " + shellWord(out) + ") >> " + shellWord(target));
         EXPECT_EQ(r.status, 0) << out << "\n" << r.err;
+        EXPECT_EQ(readFile(target), "# kept\n# also kept\n" + reference.out) << out;
+
+        // A model with materials: left out, and no library beside the stream.
+        const ChildResult cube = runTool("convert " + files.path("cube.obj") + " " + shellWord(out) + " > /dev/null");
+        EXPECT_EQ(cube.status, 0) << out << "\n" << cube.err;
+        EXPECT_EQ(cube.err, "velmora-obj: materials left out: OUT '" + out +
+                                "' is a stream, and its material library needs --mtl=FILE\n");
+        EXPECT_FALSE(std::filesystem::exists("/dev/stdout.mtl"));
+        EXPECT_FALSE(std::filesystem::exists("/dev/cube.mtl"));
     }
-    const std::string text = readFile(target);
-    EXPECT_EQ(text.rfind("# kept\n# also kept\n#  \n#  Wavefront OBJ", 0), 0u) << text;
-    EXPECT_NE(text.find("v 1.000000 0.000000 0.000000\n"), text.rfind("v 1.000000 0.000000 0.000000\n"));
+}
+
+// '-' reads standard input from where its reader left it: a regular file
+// part-way, or a pipe; and leaves it at its end, as a reader of it all would.
+TEST(VelmoraObjTool, StandardInputIsReadFromItsOffset)
+{
+    TempDir dir;
+    // Eight bytes of another vertex before the model.
+    const std::string file = dir.write("offset.obj", std::string("v 9 9 9\n") + plainObj + "v 7 7 7\n");
+    const std::string tool = shellWord(VELMORA_OBJ_TOOL);
+    const std::string skip = "dd bs=1 count=8 of=/dev/null 2>/dev/null; ";
+    struct Case { std::string command; std::string vertices; std::string bounds; };
+    const Case cases[] = {
+        {"{ " + skip + tool + " info -; cat; } < " + shellWord(file), "vertices: 4\n", "bounds max: 7 7 7\n"},
+        {"{ " + skip + tool + " info /dev/./stdin; cat; } < " + shellWord(file), "vertices: 4\n", "bounds max: 7 7 7\n"},
+        {"cat " + shellWord(file) + " | { " + skip + tool + " info -; cat; }", "vertices: 4\n", "bounds max: 7 7 7\n"},
+        {"{ " + tool + " info -; cat; } < " + shellWord(file), "vertices: 5\n", "bounds max: 9 9 9\n"},
+    };
+    for (const Case& c : cases) {
+        const ChildResult r = runCommand(c.command);
+        EXPECT_EQ(r.status, 0) << c.command << "\n" << r.err;
+        EXPECT_NE(r.out.find(c.vertices), std::string::npos) << c.command << "\n" << r.out;
+        EXPECT_NE(r.out.find(c.bounds), std::string::npos) << c.command << "\n" << r.out;
+        EXPECT_EQ(r.out.find("v 7 7 7"), std::string::npos) << c.command << ": cat read on\n" << r.out;
+    }
 }
 
 // With '-' there is no directory: a material library it names is refused,
@@ -466,6 +551,12 @@ TEST(VelmoraObjTool, StandardInputNamesNoMaterialLibrary)
         EXPECT_EQ(r.err, "velmora-obj: \"-\" has no directory to find a material library in: give IN as a path\n")
             << library;
     }
+    // Standard input by another name is standard input all the same.
+    files.dir.write("named.obj", std::string("mtllib parts.mtl\n") + plainObj);
+    const ChildResult spelt = runCommand("cd " + shellWord(files.dir.path()) + " && " + shellWord(VELMORA_OBJ_TOOL) +
+                                         " info /dev/./stdin < named.obj");
+    EXPECT_EQ(spelt.status, 1);
+    EXPECT_EQ(spelt.err, "velmora-obj: \"/dev/./stdin\" has no directory to find a material library in: give IN as a path\n");
     // Found by climbing out of wherever '-' is looked at from: still refused.
     const std::string climbing = "../" + std::filesystem::path(files.dir.path()).filename().string() + "/parts.mtl";
     files.dir.write("named.obj", "mtllib " + climbing + "\n" + plainObj);
@@ -560,7 +651,7 @@ TEST(VelmoraObjTool, ConvertToStandardOutputWritesAnObjAndNothingElse)
 {
     TempDir dir;
     const std::string warning = dir.write("warning.obj", warningObj);
-    for (const char* out : {"/dev/stdout", "-"}) {
+    for (const char* out : {"/dev/stdout", "-", "/dev//stdout", "/dev/./stdout"}) {
         const std::string target = dir.path("out.obj");
         const ChildResult r = runTool("convert " + shellWord(warning) + " " + out + " > " + shellWord(target));
         EXPECT_EQ(r.status, 0) << r.err;

@@ -14,7 +14,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "output_file.h"
 #include "tool.h"
 
 namespace {
@@ -356,7 +355,7 @@ int textureFor(Export& out, TextureSource& source, const GlmTextureMap& map, std
     const std::string shown = "\"" + escapeText(path, true) + "\"";
     Image image;
     struct stat identity;
-    const std::string reason = readRegularBytes(path, image.bytes, &identity);
+    const std::string reason = readRegularFile(path, image.bytes, identity);
     if (!reason.empty()) {
         warnings.push_back("glTF output: texture " + shown + " left out: " + reason);
         return -1;

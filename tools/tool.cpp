@@ -1,6 +1,6 @@
 #include "tool.h"
 
-#include <climits>
+#include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -14,6 +14,8 @@
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "glm/files.h"
 
 namespace {
 
@@ -98,59 +100,12 @@ void takeFailure(int status, const char* message, void*)
 
 void takeWarning(const char* message, void*)
 {
-    warn(tidyMessage(message));
-}
-
-// Fixed buffers, so that the signal handler touches no allocator.
-struct DoomedPath {
-    char path[PATH_MAX];
-    volatile sig_atomic_t set;
-};
-DoomedPath doomed[8];
-
-const int cleanedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-
-extern "C" void removeAndRaise(int signal)
-{
-    // Files first, so that a directory is empty when its turn comes.
-    for (DoomedPath& entry : doomed) {
-        if (entry.set) unlink(entry.path);
-    }
-    for (DoomedPath& entry : doomed) {
-        if (entry.set) rmdir(entry.path);
-    }
-    std::signal(signal, SIG_DFL);
-    std::raise(signal);
+    keepWarning(tidyMessage(message));
 }
 
 } // namespace
 
-void installSignalCleanup()
-{
-    for (const int signal : cleanedSignals) {
-        if (std::signal(signal, removeAndRaise) == SIG_IGN) std::signal(signal, SIG_IGN); // left ignored, as inherited
-    }
-}
-
-void removeOnSignal(const std::string& path)
-{
-    if (path.size() >= PATH_MAX) return;
-    for (DoomedPath& entry : doomed) {
-        if (entry.set) continue;
-        std::memcpy(entry.path, path.c_str(), path.size() + 1);
-        entry.set = 1;
-        return;
-    }
-}
-
-void keepOnSignal(const std::string& path)
-{
-    for (DoomedPath& entry : doomed) {
-        if (entry.set && path == entry.path) entry.set = 0;
-    }
-}
-
-void fail(int status, const std::string& message)
+void failCommand(int status, const std::string& message)
 {
     std::fprintf(stderr, "velmora-obj: %s\n", message.c_str());
     throw Failure{status};
@@ -162,7 +117,7 @@ void failUsage(const std::string& message)
     throw Failure{kExitUsage};
 }
 
-void warn(const std::string& message)
+void keepWarning(const std::string& message)
 {
     if (quiet) return;
     const auto [at, added] = warningCounts.try_emplace(message, 0);
@@ -221,7 +176,9 @@ void printHeldFailure()
 
 void endAsClosedPipe()
 {
-    removeAndRaise(SIGPIPE);
+    glm_detail::removeHeldNames();
+    std::signal(SIGPIPE, SIG_DFL);
+    std::raise(SIGPIPE);
     _exit(128 + SIGPIPE); // only if the signal stays blocked
 }
 
@@ -291,16 +248,30 @@ const char* shownGroupName(const char* name)
 
 std::string libraryPathOf(const GlmModel* model)
 {
-    const std::unique_ptr<char, decltype(&std::free)> directory(glmDirectoryOf(model->path), &std::free);
-    checkLibrary();
-    return std::string(directory.get()) + model->mtllib;
+    return glm_detail::directoryPart(model->path) + model->mtllib;
 }
 
 std::string texturePathOf(const std::string& libraryPath, const std::string& file)
 {
-    if (!file.empty() && file[0] == '/') return file;
-    const size_t slash = libraryPath.rfind('/');
-    return slash == std::string::npos ? file : libraryPath.substr(0, slash + 1) + file;
+    return !file.empty() && file[0] == '/' ? file : glm_detail::directoryPart(libraryPath) + file;
+}
+
+std::string readRegularFile(const std::string& path, std::string& bytes, struct stat& identity)
+{
+    const int fd = glm_detail::openRegularFile(path.c_str(), identity);
+    if (fd == glm_detail::kNotRegular) return "not a regular file";
+    if (fd < 0) return std::strerror(errno);
+    std::vector<char> buffer(1 << 16);
+    int error = 0;
+    for (;;) {
+        const ssize_t got = read(fd, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) error = errno;
+        if (got <= 0) break;
+        bytes.append(buffer.data(), static_cast<size_t>(got));
+    }
+    close(fd);
+    return error ? std::strerror(error) : "";
 }
 
 bool readNothing(const GlmModel* model)

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "glm/glm.h"
 
 // Exit statuses: 0 is success.
@@ -18,14 +20,15 @@ struct Failure {
     int status;
 };
 
-// Prints "velmora-obj: message" on standard error and throws Failure{status}.
-[[noreturn]] void fail(int status, const std::string& message);
+// Prints "velmora-obj: message" on standard error and throws Failure{status}:
+// the command ends.
+[[noreturn]] void failCommand(int status, const std::string& message);
 
 // A usage error: the message, a pointer to --help, status 2.
 [[noreturn]] void failUsage(const std::string& message);
 
 // Keeps a warning (one line, without its newline) for printWarnings.
-void warn(const std::string& message);
+void keepWarning(const std::string& message);
 
 // Prints every distinct warning once on standard error, in the order they
 // first came, with " (N times)" for one that came N > 1 times.
@@ -66,13 +69,6 @@ void showPathAs(const std::string& path, const std::string& shown);
 // so do backslash and quote when the text stands in quotes.
 std::string escapeText(const std::string& text, bool quoted);
 
-// Files and directories to remove should SIGINT, SIGTERM, SIGHUP or SIGQUIT
-// end the process first (a temporary file not yet renamed, the private
-// directory); at most eight at a time. installSignalCleanup sets it up.
-void installSignalCleanup();
-void removeOnSignal(const std::string& path);
-void keepOnSignal(const std::string& path);
-
 struct ReleaseModel {
     void operator()(GlmModel* model) const { glmReleaseModel(model); }
 };
@@ -101,6 +97,12 @@ std::string libraryPathOf(const GlmModel* model);
 // The file a texture map line names, as a path from here: a relative name
 // starts in the directory of the material library at libraryPath.
 std::string texturePathOf(const std::string& libraryPath, const std::string& file);
+
+// Appends the bytes of the regular file at path, read completely, to bytes;
+// identity gets its status. Returns "" or why it could not be read (the
+// system's reason, or "not a regular file": a FIFO or device is not waited
+// on).
+std::string readRegularFile(const std::string& path, std::string& bytes, struct stat& identity);
 
 // Whether reading gave neither a vertex nor a triangle: an empty file, or
 // one that is not OBJ text (UTF-16, binary).
