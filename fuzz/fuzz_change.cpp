@@ -28,7 +28,7 @@ constexpr size_t kWindows[16] = {1, 2, 3, 5, 8, 13, 16, 31, 32, 33, 64, 100, 256
 GlmModel* readThrough(const std::string& path, size_t window, bool inParts, void (*between)(void*), void* user,
                       std::string& message)
 {
-    GlmModel* model = inParts ? glm_internal::readObjInParts(path.c_str(), 3, window, window, between, user)
+    GlmModel* model = inParts ? glm_internal::readObjInParts(path.c_str(), 3, window, window, window, between, user)
                               : glm_internal::readObjPausing(path.c_str(), window, between, user);
     const bool failed = fuzz::takeFailure();
     if (model && failed) fuzz::violation("a model returned after reporting a failure");

@@ -48,11 +48,14 @@ struct Abort {};
 void fail(FILE* stream, int status, const char* format, ...);
 
 // A failure met on a thread that may not report it, kept until the thread
-// that may does.
+// that may does. When memory runs out even for its message, it is reported
+// as who's running out of memory.
 struct Failure {
     FILE* stream = nullptr;  // null while nothing failed
     int status = 0;
     std::string message;
+    const char* who = "";    // the public function it is reported for
+    bool outOfMemory = false;
 };
 
 // While into is set, fail() on the calling thread keeps its failure there

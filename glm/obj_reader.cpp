@@ -22,6 +22,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -248,8 +249,10 @@ void enterRunOfLine(ObjReader& reader)
 void noteEvent(ObjReader& reader, Event::Kind kind, const char* keyword, std::string_view name)
 {
     Part& part = *reader.part;
-    part.events.push_back({kind, reader.name.hold(name, "glmReadOBJ"), reader.text.offsetOf(keyword)});
+    // The run first: memory that runs out between the two leaves no group
+    // event without its run.
     if (kind == Event::kGroup) part.runs.emplace_back();
+    part.events.push_back({kind, reader.name.hold(name, "glmReadOBJ"), reader.text.offsetOf(keyword)});
 }
 
 // The next token to dispatch; empty at the end of the file.
@@ -1063,43 +1066,59 @@ constexpr uint64_t kParallelFrom = uint64_t{4} << 20;
 // 4 KiB, so up to 3072 threads), unless a line is longer than a window.
 constexpr size_t kAllWindows = size_t{12} << 20;
 
-// How far past its planned start a part's start is looked for; a part that
-// finds none there takes in the next.
+// How far past a planned cut a part's start is looked for; where none comes
+// within it, the part goes on over that cut to a later one.
 constexpr uint64_t kStartSearch = uint64_t{1} << 20;
 
-// True when a part may begin at p, the byte after a line end: the line's
-// first token is no face corner, so no face of the line before goes on
-// into it, and it is where reading the whole file would dispatch a token.
-bool beginsPart(char c)
+// Where no safe start was found.
+constexpr uint64_t kNoStart = UINT64_MAX;
+
+// True when c, the first byte that is no blank after a line end, cannot
+// continue a face that the lines before it began: every face corner begins
+// with a digit or a sign. A part may begin at that line end, where reading
+// the whole file would dispatch a keyword too, whatever blanks and empty
+// lines stand before it.
+bool beginsStatement(char c)
 {
-    return !isBlank(c) && !isDigit(c) && c != '+' && c != '-';
+    return !isDigit(c) && c != '+' && c != '-';
 }
 
-// The first offset in from ... to (from > 0) where a part may begin, or to.
-uint64_t findPartStart(int file, uint64_t from, uint64_t to)
+// The first safe start of a part at or after from (from > 0) that the bytes
+// before limit show to be one: the byte after a line end, where the next
+// byte that is no blank begins a statement. kNoStart when there is none.
+uint64_t findPartStart(int file, uint64_t from, uint64_t limit)
 {
     constexpr size_t kProbe = 4096;
-    char probe[kProbe + 1];
-    for (uint64_t at = from - 1; at + 1 < to; at += kProbe) {
-        const ssize_t got = pread(file, probe, static_cast<size_t>(std::min<uint64_t>(kProbe + 1, to - at)), static_cast<off_t>(at));
-        if (got <= 1) break;  // the change shows later
-        for (ssize_t i = 1; i < got; i++) {
-            if (isLineEnd(probe[i - 1]) && beginsPart(probe[i])) return at + static_cast<uint64_t>(i);
+    char probe[kProbe];
+    uint64_t candidate = kNoStart;  // after the last line end, while only blanks follow it
+    for (uint64_t at = from - 1; at < limit;) {
+        const ssize_t got = pread(file, probe, static_cast<size_t>(std::min<uint64_t>(kProbe, limit - at)), static_cast<off_t>(at));
+        if (got <= 0) break;  // the change shows later
+        for (ssize_t i = 0; i < got; i++) {
+            const char c = probe[i];
+            if (isLineEnd(c)) {
+                if (candidate == kNoStart) candidate = at + static_cast<uint64_t>(i) + 1;
+            } else if (!isBlank(c) && candidate != kNoStart) {
+                if (beginsStatement(c)) return candidate;
+                candidate = kNoStart;
+            }
         }
+        at += static_cast<uint64_t>(got);
     }
-    return to;
+    return kNoStart;
 }
 
-// The parts of a file of size bytes, about partBytes each.
-std::vector<Part> planParts(int file, uint64_t size, uint64_t partBytes)
+// The parts of a file of size bytes, about partBytes each, each part's start
+// looked for within search bytes of its planned cut.
+std::vector<Part> planParts(int file, uint64_t size, uint64_t partBytes, uint64_t search)
 {
     std::vector<Part> parts(1);
     parts[0].from = 0;
     for (uint64_t planned = partBytes; planned < size; planned += partBytes) {
         const uint64_t from = std::max(planned, parts.back().from + 1);
         if (from >= size) break;
-        const uint64_t start = findPartStart(file, from, std::min(size, from + kStartSearch));
-        if (start >= size) break;
+        const uint64_t start = findPartStart(file, from, std::min(size, from + search));
+        if (start >= size) continue;
         parts.back().to = start;
         parts.emplace_back().from = start;
         planned = std::max(planned, start);
@@ -1109,7 +1128,7 @@ std::vector<Part> planParts(int file, uint64_t size, uint64_t partBytes)
 }
 
 // Runs work on every part, on up to threads threads, the calling one among
-// them; fewer when the system gives no more.
+// them; fewer when the system gives no more threads, or no memory for them.
 template <typename Work>
 void workOnParts(std::vector<Part>& parts, unsigned int threads, const Work& work)
 {
@@ -1123,6 +1142,8 @@ void workOnParts(std::vector<Part>& parts, unsigned int threads, const Work& wor
             pool.emplace_back(worker);
         } catch (const std::system_error&) {
             break;
+        } catch (const std::bad_alloc&) {
+            break;
         }
     }
     worker();
@@ -1130,9 +1151,11 @@ void workOnParts(std::vector<Part>& parts, unsigned int threads, const Work& wor
 }
 
 // One pass over one part on a thread of the pool: counting or filling. Any
-// failure is kept in the part with where it was met; no handler is called.
-void readPart(Part& part, GlmModel* model, const FileText& file, size_t window, bool filling)
+// failure is kept in the part with where it was met, memory run out too;
+// no handler is called and nothing is thrown.
+void readPart(Part& part, GlmModel* model, const FileText& file, size_t window, bool filling) noexcept
 {
+    part.failure.who = "glmReadOBJ";
     keepFailures(&part.failure);
     FileText text;
     ObjReader reader(model, text);
@@ -1162,7 +1185,9 @@ void readPart(Part& part, GlmModel* model, const FileText& file, size_t window, 
     } catch (const Abort&) {
         part.failedAt = reader.at.p ? text.offsetOf(reader.at.p) : part.from;
     } catch (const std::bad_alloc&) {
-        part.failure = {stderr, 1, "glmReadOBJ(): out of memory\n"};
+        part.failure.stream = stderr;
+        part.failure.status = 1;
+        part.failure.outOfMemory = true;
         part.failedAt = part.from;
     }
     keepFailures(nullptr);
@@ -1180,6 +1205,7 @@ void mergeCounts(ObjReader& reader, std::vector<Part>& parts)
     uint64_t met[3] = {};
     uint64_t triangles = 0;
     for (Part& part : parts) {
+        if (part.runs.empty()) reportFailure(part.failure);  // it failed before it began
         part.runs[0].group = reader.group;
         size_t run = 0;
         for (const Event& event : part.events) {
@@ -1241,11 +1267,12 @@ void mergeFills(ObjReader& reader, std::vector<Part>& parts)
 }
 
 // Reads path as glmReadOBJ does, on up to threads threads, each reading its
-// parts of about partBytes bytes through windows of its own; a file smaller
+// parts of about partBytes bytes (their starts looked for within search
+// bytes of each planned cut) through windows of its own; a file smaller
 // than smallest, or one that is not regular, is read on this thread alone.
 // between, when given, runs after the counting pass.
-GlmModel* readInParts(const char* path, unsigned int threads, uint64_t partBytes, size_t window, uint64_t smallest,
-                      void (*between)(void*), void* user)
+GlmModel* readInParts(const char* path, unsigned int threads, uint64_t partBytes, uint64_t search, size_t window,
+                      uint64_t smallest, void (*between)(void*), void* user)
 {
     return guard<GlmModel*>("glmReadOBJ", nullptr, [&] {
         FileText text;
@@ -1253,7 +1280,7 @@ GlmModel* readInParts(const char* path, unsigned int threads, uint64_t partBytes
         const uint64_t size = static_cast<uint64_t>(text.identity().st_size);
         if (!text.inWindows() || size < smallest) return readOnce(path, text, between, user);
 
-        std::vector<Part> parts = planParts(text.descriptor(), size, partBytes);
+        std::vector<Part> parts = planParts(text.descriptor(), size, partBytes, search);
         auto model = newModel(path);
         const size_t threadWindow = std::clamp(kAllWindows / threads, window / 256 + 1, window);
         workOnParts(parts, threads, [&](Part& part) { readPart(part, model.get(), text, threadWindow, false); });
@@ -1283,7 +1310,7 @@ GlmModel* glmReadOBJParallel(const char* path, unsigned int threads)
     struct stat file;
     const uint64_t size = stat(path, &file) == 0 && file.st_size > 0 ? static_cast<uint64_t>(file.st_size) : 0;
     const uint64_t partBytes = std::max<uint64_t>(kReadWindow, size / (uint64_t{4} * threads));
-    return readInParts(path, threads, partBytes, kReadWindow, kParallelFrom, nullptr, nullptr);
+    return readInParts(path, threads, partBytes, kStartSearch, kReadWindow, kParallelFrom, nullptr, nullptr);
 }
 
 size_t glm_internal::readWindowBytes()
@@ -1296,9 +1323,27 @@ GlmModel* glm_internal::readObjPausing(const char* path, size_t window, void (*p
     return readObj(path, window, pause, user);
 }
 
-GlmModel* glm_internal::readObjInParts(const char* path, unsigned int threads, size_t partBytes, size_t window,
-                                       void (*between)(void*), void* user)
+GlmModel* glm_internal::readObjInParts(const char* path, unsigned int threads, size_t partBytes, size_t search,
+                                       size_t window, void (*between)(void*), void* user)
 {
-    assert(threads >= 1 && partBytes >= 1 && window >= 1);
-    return readInParts(path, threads, partBytes, window, 0, between, user);
+    assert(threads >= 1 && partBytes >= 1 && search >= 1 && window >= 1);
+    return readInParts(path, threads, partBytes, search, window, 0, between, user);
+}
+
+size_t glm_internal::partStartSearchBytes()
+{
+    return kStartSearch;
+}
+
+std::vector<uint64_t> glm_internal::partStarts(const char* path, size_t partBytes, size_t search)
+{
+    assert(partBytes >= 1 && search >= 1);
+    std::vector<uint64_t> starts;
+    const int file = open(path, O_RDONLY | O_CLOEXEC);
+    struct stat info;
+    if (file >= 0 && fstat(file, &info) == 0 && S_ISREG(info.st_mode)) {
+        for (const Part& part : planParts(file, static_cast<uint64_t>(info.st_size), partBytes, search)) starts.push_back(part.from);
+    }
+    if (file >= 0) close(file);
+    return starts;
 }
