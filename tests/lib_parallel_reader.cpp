@@ -504,7 +504,10 @@ void rewrite(const std::string& path, const std::string& text, bool keepTimes)
     close(fd);
 }
 
-TEST(ParallelReader, RejectsAFileThatChangesBetweenItsPasses)
+// A change after the counting scan that the counts show is rejected; one
+// that keeps every count, with the file's times put back, reads the file as
+// it is after the change, as a read of it afresh does.
+TEST(ParallelReader, AFileChangedAfterItWasCountedIsRejectedOrReadAsItIsNow)
 {
     TempDir dir;
     // Laid out byte for byte alike, their groups' sizes unlike.
@@ -513,16 +516,20 @@ TEST(ParallelReader, RejectsAFileThatChangesBetweenItsPasses)
         a += std::string("g ") + "ab"[i % 2] + "\nf 1 2 3\n";
         b += std::string("g ") + "ab"[i % 3 == 0] + "\nf 1 2 3\n";
     }
+    std::string moreVertices = a;
+    moreVertices.replace(moreVertices.find("g a\n"), 4, "v 9\n");
     struct Change {
         const char* name;
         std::string text;
         bool keepTimes;
+        bool countsKept;  // every count the scan took holds for the changed file
     };
     const Change changes[] = {
-        {"groups sized otherwise, times put back", b, true},
-        {"cut in the middle of a line", a.substr(0, a.size() / 2 + 3), false},
-        {"grown by faces", a + "f 1 2 3\nf 3 2 1\n", false},
-        {"emptied, times put back", "", true},
+        {"groups sized otherwise, times put back", b, true, true},
+        {"a vertex more, as long, times put back", moreVertices, true, false},
+        {"cut in the middle of a line", a.substr(0, a.size() / 2 + 3), false, false},
+        {"grown by faces", a + "f 1 2 3\nf 3 2 1\n", false, false},
+        {"emptied, times put back", "", true, false},
     };
     const std::string path = dir.path("x.obj");
     for (const Change& change : changes) {
@@ -539,11 +546,14 @@ TEST(ParallelReader, RejectsAFileThatChangesBetweenItsPasses)
                 };
                 dir.write("x.obj", a);
                 const Reading parts = readWith([&] { return glm_internal::readObjInParts(path.c_str(), 3, partBytes, partBytes, window, apply, &call); });
-                if (window < a.size()) {
-                    EXPECT_EQ(parts.failure, "status 1: glmReadOBJ() failed: data file \"" + path + "\" changed while it was read.\n");
-                } else {  // a file that fits a window is read whole, on one thread, as glmReadOBJ reads it
+                if (window >= a.size()) {  // a file that fits a window is read whole, on one thread, as glmReadOBJ reads it
                     dir.write("x.obj", a);
                     expectSame(readWith([&] { return glm_internal::readObjPausing(path.c_str(), window, apply, &call); }), parts, "");
+                } else if (change.countsKept) {
+                    dir.write("x.obj", change.text);
+                    expectSame(readWith([&] { return glmReadOBJ(path.c_str()); }), parts, "");
+                } else {
+                    EXPECT_EQ(parts.failure, "status 1: glmReadOBJ() failed: data file \"" + path + "\" changed while it was read.\n");
                 }
             }
         }
