@@ -2,7 +2,7 @@
 // parts on three. The first byte chooses the window the reader reads
 // through (and the size of the parts) and how the file changes; the rest,
 // split at NULs, is the file, the version written over it (on one thread
-// after the first window, in parts after the counting pass), and the
+// after the first window, in parts after the scan that counts them), and the
 // material library "m.mtl" they may name.
 //
 // Read through the window unchanged, or in parts, the file must give exactly

@@ -111,7 +111,7 @@ struct Part {
 };
 
 // One parser at work on a part: where it is, and how many elements of each
-// kind and triangles the model's arrays hold and have room for.
+// kind and triangles the model's arrays hold and have space for.
 struct ObjReader {
     ObjReader(GlmModel* target, FileText& source, Part& stretch) : model(target), text(source), part(stretch) {}
 
@@ -120,11 +120,11 @@ struct ObjReader {
     Part& part;
     Cursor at{};
     bool growing = false;     // on one thread the arrays grow; a part's places are sized by the scan
-    uint64_t met[3] = {};     // elements so far, element 0 aside, those before the part included
-    uint64_t room[3] = {};    // elements the arrays have room for, element 0 included
+    uint64_t elements[3] = {};  // elements so far, element 0 aside, those before the part included
+    uint64_t capacity[3] = {};  // elements the arrays have space for, element 0 included
     uint64_t triangles = 0;   // triangles so far, those before the part included
-    uint64_t triangleRoom = 0;
-    uint64_t firstRoom = 0;   // bytes a growing array takes at first
+    uint64_t triangleCapacity = 0;
+    uint64_t firstSpace = 0;  // bytes a growing array takes at first
     uint64_t largestBeyond[3] = {};
 };
 
@@ -287,10 +287,10 @@ IndexNote noteOf(const ObjReader& reader, const char* text, uint64_t value)
     const long long written = corner.index[kind];
     if (__builtin_expect(written > 0, 1)) {
         const auto value = static_cast<uint64_t>(written);
-        if (__builtin_expect(value > reader.met[kind], 0) && value > reader.largestBeyond[kind]) noteBeyond(reader, kind, value, text);
+        if (__builtin_expect(value > reader.elements[kind], 0) && value > reader.largestBeyond[kind]) noteBeyond(reader, kind, value, text);
         return static_cast<unsigned int>(value);
     }
-    const long long index = written < 0 ? static_cast<long long>(reader.met[kind]) + 1 + written : 0;
+    const long long index = written < 0 ? static_cast<long long>(reader.elements[kind]) + 1 + written : 0;
     if (index < 1) {
         noteBelow(reader, kind, text);
         return 0;
@@ -298,17 +298,17 @@ IndexNote noteOf(const ObjReader& reader, const char* text, uint64_t value)
     return static_cast<unsigned int>(index);
 }
 
-// Gives array, of room elements of size bytes, room for at least needed and
-// at least twice what it had (least at first), up to most. realloc moves a
-// large array by remapping its pages, so growing copies nothing, and room
-// not yet written takes no memory.
-void* growArray(void* array, uint64_t& room, uint64_t needed, uint64_t least, uint64_t most, size_t size)
+// Gives array, of capacity elements of size bytes, space for at least
+// needed and at least twice what it had (least at first), up to most.
+// realloc moves a large array by remapping its pages, so growing copies
+// nothing, and space not yet written takes no memory.
+void* growArray(void* array, uint64_t& capacity, uint64_t needed, uint64_t least, uint64_t most, size_t size)
 {
-    const uint64_t wanted = std::min(std::max({needed, 2 * room, least}), most);
+    const uint64_t wanted = std::min(std::max({needed, 2 * capacity, least}), most);
     const size_t bytes = static_cast<size_t>(wanted) * size;
     void* grown = std::realloc(array, bytes);
     if (!grown) fail(stderr, 1, "glmReadOBJ(): out of memory\n");
-    room = wanted;
+    capacity = wanted;
     // Large pages over every page the array touches: an array this large
     // normally has a mapping of its own, which advice over all of it leaves
     // whole, so that the next realloc can move it (advice over part would
@@ -324,22 +324,22 @@ void* growArray(void* array, uint64_t& room, uint64_t needed, uint64_t least, ui
     return grown;
 }
 
-// Room for the next element of kind, of width floats, in array. A part has
-// only the places the scan counted: a part that needs more is not the text
-// the scan counted. Beyond what the counts hold, the rest of the file is
-// read over the same room, for a failure it holds to come first.
+// Space for the next element of kind, of width floats, in array. A part
+// has only the places the scan counted: a part that needs more is not the
+// text the scan counted. Beyond what the counts hold, the rest of the file
+// is read over the same space, so that a failure it holds comes first.
 [[gnu::noinline]] void growElements(ObjReader& reader, Kind kind, float*& array, size_t width)
 {
     if (!reader.growing) failChanged(reader.model);
-    if (reader.met[kind] >= kMostElements) {
+    if (reader.elements[kind] >= kMostElements) {
         reader.part.tooMany = true;
-        reader.met[kind] = 0;
+        reader.elements[kind] = 0;
         return;
     }
     const bool fresh = array == nullptr;
     const size_t bytes = width * sizeof(float);
     array = static_cast<float*>(
-        growArray(array, reader.room[kind], reader.met[kind] + 2, reader.firstRoom / bytes, kMostElements + 1, bytes));
+        growArray(array, reader.capacity[kind], reader.elements[kind] + 2, reader.firstSpace / bytes, kMostElements + 1, bytes));
     if (fresh) std::fill(array, array + width, 0.0f);  // element 0
 }
 
@@ -350,13 +350,13 @@ template <Kind kind>
     constexpr size_t kWidth = kind == kTexture ? 2 : 3;
     GlmModel* model = reader.model;
     float*& array = kind == kVertex ? model->vertices : kind == kTexture ? model->uvs : model->normals;
-    if (__builtin_expect(reader.met[kind] + 1 >= reader.room[kind], 0)) growElements(reader, kind, array, kWidth);
-    float* element = array + kWidth * ++reader.met[kind];
+    if (__builtin_expect(reader.elements[kind] + 1 >= reader.capacity[kind], 0)) growElements(reader, kind, array, kWidth);
+    float* element = array + kWidth * ++reader.elements[kind];
     std::fill(element, element + kWidth, 0.0f);
     return element;
 }
 
-// Room for the next triangle, as growElements gives room for an element.
+// Space for the next triangle, as growElements gives space for an element.
 [[gnu::noinline]] void growTriangles(ObjReader& reader)
 {
     if (!reader.growing) failChanged(reader.model);
@@ -367,7 +367,7 @@ template <Kind kind>
     }
     GlmModel* model = reader.model;
     model->tris = static_cast<GlmTriangle*>(
-        growArray(model->tris, reader.triangleRoom, reader.triangles + 1, reader.firstRoom / sizeof(GlmTriangle), kMostElements, sizeof(GlmTriangle)));
+        growArray(model->tris, reader.triangleCapacity, reader.triangles + 1, reader.firstSpace / sizeof(GlmTriangle), kMostElements, sizeof(GlmTriangle)));
 }
 
 // A corner's vertex, texture coordinate and normal index.
@@ -379,7 +379,7 @@ struct CornerIndices {
 // made from the g lines' notes at the end.
 [[gnu::always_inline]] inline void storeTriangle(ObjReader& reader, const CornerIndices& a, const CornerIndices& b, const CornerIndices& c)
 {
-    if (__builtin_expect(reader.triangles == reader.triangleRoom, 0)) growTriangles(reader);
+    if (__builtin_expect(reader.triangles == reader.triangleCapacity, 0)) growTriangles(reader);
     GlmTriangle& triangle = reader.model->tris[reader.triangles++];
     triangle.vi[0] = a.v, triangle.vi[1] = b.v, triangle.vi[2] = c.v;
     triangle.ni[0] = a.n, triangle.ni[1] = b.n, triangle.ni[2] = c.n;
@@ -494,8 +494,8 @@ void keptOutOfMemory(Failure& failure) noexcept
 }
 
 // Parses the part that reader stands at the start of. Any failure is kept
-// in the part with where it was met, memory run out too: no handler is
-// called and nothing is thrown, so that this runs on any thread.
+// in the part, memory run out too: no handler is called and nothing is
+// thrown, so that this runs on any thread.
 void parsePart(ObjReader& reader) noexcept
 {
     Part& part = reader.part;
@@ -507,7 +507,7 @@ void parsePart(ObjReader& reader) noexcept
         if (!reader.growing) {
             // Every place the scan counted is filled, or the text is not the one it counted.
             for (int kind = kVertex; kind <= kNormal; kind++) {
-                if (reader.met[kind] != part.first[kind] + part.counted[kind]) failChanged(reader.model);
+                if (reader.elements[kind] != part.first[kind] + part.counted[kind]) failChanged(reader.model);
             }
             if (part.triangles != part.countedTriangles || reader.text.changed()) failChanged(reader.model);
         }
@@ -792,11 +792,11 @@ void parsePartInPlace(Part& part, GlmModel* model, const FileText& file, size_t 
     FileText text;
     ObjReader reader(model, text, part);
     for (int kind = kVertex; kind <= kNormal; kind++) {
-        reader.met[kind] = part.first[kind];
-        reader.room[kind] = part.first[kind] + part.counted[kind] + 1;
+        reader.elements[kind] = part.first[kind];
+        reader.capacity[kind] = part.first[kind] + part.counted[kind] + 1;
     }
     reader.triangles = part.firstTriangle;
-    reader.triangleRoom = part.firstTriangle + part.countedTriangles;
+    reader.triangleCapacity = part.firstTriangle + part.countedTriangles;
     part.failure.who = "glmReadOBJ";
     keepFailures(&part.failure);
     try {
@@ -1083,14 +1083,14 @@ GlmModel* readOnce(const char* path, FileText& text, void (*pause)(void*), void*
     whole.to = static_cast<uint64_t>(text.identity().st_size);
     ObjReader reader(model.get(), text, whole);
     reader.growing = true;
-    // Room at first for what the file may hold, up to a few large pages:
-    // room not written takes no memory, and a large array that begins large
+    // Space at first for what the file may hold, up to a few large pages:
+    // space not written takes no memory, and a large array that begins large
     // is faulted in large pages almost from its start.
-    reader.firstRoom = std::clamp<uint64_t>(static_cast<uint64_t>(text.identity().st_size), 4096, uint64_t{4} << 20);
+    reader.firstSpace = std::clamp<uint64_t>(static_cast<uint64_t>(text.identity().st_size), 4096, uint64_t{4} << 20);
     text.pauseAtFirstEnd(pause, user);
     reader.at = text.start();
     parsePart(reader);
-    setCounts(model.get(), reader.met, reader.triangles);
+    setCounts(model.get(), reader.elements, reader.triangles);
     fitArray(model->vertices, 3 * (size_t{model->nverts} + 1));
     if (model->normals) fitArray(model->normals, 3 * (size_t{model->nnorms} + 1));
     if (model->uvs) fitArray(model->uvs, 2 * (size_t{model->nuvs} + 1));

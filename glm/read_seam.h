@@ -26,9 +26,9 @@ GlmModel* readObjPausing(const char* path, size_t window, void (*pause)(void*), 
 // starts are looked for within search bytes (at least 1) of each planned
 // cut, each read through windows of window bytes, so that small files put
 // the parts' starts and their windows' ends where a test wants them and
-// reach every way of planning parts; between, when
-// given, runs with user after the counting pass, before the filling pass
-// reads the file again (a file read on one thread pauses as above instead).
+// reach every way of planning parts; between, when given, runs with user
+// after the scan that counts the parts, before they are parsed (a file read
+// on one thread pauses as above instead).
 GlmModel* readObjInParts(const char* path, unsigned int threads, size_t partBytes, size_t search, size_t window,
                          void (*between)(void*) = nullptr, void* user = nullptr);
 

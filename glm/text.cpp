@@ -1,5 +1,5 @@
 // Reading text: a file's bytes, whole or a window at a time, and what the
-// short road of the number parser leaves to the standard library.
+// fast path of the number parser leaves to the standard library.
 
 #include <cerrno>
 #include <charconv>
@@ -260,7 +260,7 @@ char* glm_detail::copyName(std::string_view name, const char* who)
     return copy;
 }
 
-// parseFloat's whole road, out of line: what the short road does not read.
+// parseFloat's general path, out of line: what the fast path does not read.
 const char* glm_detail::parseAnyFloat(const char* p, const char* end, float& value)
 {
     if (p < end && *p == '+' && ++p < end && *p == '-') return nullptr;

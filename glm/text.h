@@ -416,7 +416,7 @@ inline float nearestFloat(uint64_t digits, ptrdiff_t decimals)
     return true;
 }
 
-// Parses a plain decimal at p, the common case, on a short road: at most 15
+// Parses a plain decimal at p, the common case, on its fast path: at most 15
 // digits, at most 8 of them after the point, and no exponent; the result is
 // the correctly rounded float. False, leaving p, for anything else.
 [[gnu::always_inline]] inline bool parsePlainDecimal(const char*& p, const char* end, float& value)
@@ -448,14 +448,14 @@ inline float nearestFloat(uint64_t digits, ptrdiff_t decimals)
     return true;
 }
 
-// parseFloat's whole road, out of line: what the short road does not read.
+// parseFloat's general path, out of line: what the fast path does not read.
 const char* parseAnyFloat(const char* p, const char* end, float& value);
 
 // Parses a number at p as C's %f scanning reads one, in every locale: an
 // optional sign, digits with a decimal point, an exponent, inf or nan.
 // Returns the end of the number, or nullptr when none begins at p. A value
 // beyond the float range becomes infinity, or zero, as %f makes it. The
-// short road is inlined into the loops that read coordinates.
+// fast path is inlined into the loops that read coordinates.
 [[gnu::always_inline]] inline const char* parseFloat(const char* p, const char* end, float& value)
 {
     if (p < end && *p != '+' && parsePlainDecimal(p, end, value)) return p;
@@ -482,7 +482,7 @@ const char* parseAnyFloat(const char* p, const char* end, float& value);
 // Parses an optionally signed decimal integer at p; returns its end, or
 // nullptr when none begins at p. Values beyond any count saturate instead of
 // wrapping, so they stay out of range. Inlined: a face reads it for every
-// index, and most indices take its short road.
+// index, and most indices take its fast path.
 [[gnu::always_inline]] inline const char* parseIndex(const char* p, const char* end, long long& value)
 {
     constexpr uint64_t kBeyondAnyCount = uint64_t{1} << 40;
