@@ -81,7 +81,7 @@ void glm_detail::keepFailures(Failure* into)
     keptFailure = into;
 }
 
-void glm_detail::reportFailure(const Failure& failure)
+void glm_detail::failAsKept(const Failure& failure)
 {
     if (failure.outOfMemory) fail(stderr, 1, "%s(): out of memory\n", failure.who);
     fail(failure.stream, failure.status, "%s", failure.message.c_str());

@@ -64,7 +64,7 @@ struct Failure {
 void keepFailures(Failure* into);
 
 // Reports a kept failure as fail() would have reported it.
-[[noreturn]] void reportFailure(const Failure& failure);
+[[noreturn]] void failAsKept(const Failure& failure);
 
 // Reports something the work goes on after: to the warning handler when one
 // is installed, else on stream.

@@ -914,7 +914,7 @@ void applyLibrariesAndGroups(GlmModel* model, LibraryCache& libraries, std::vect
                 group = event.group = found->second;
             }
         }
-        if (part.failure.stream) reportFailure(part.failure);
+        if (part.failure.stream) failAsKept(part.failure);
     }
     for (const Part& part : parts) {
         if (part.tooMany) failTooMany(model);
