@@ -25,9 +25,10 @@
 #include <string>
 
 // The fast paths (SSE2 blocks of bytes, words of eight digits) each stand
-// beside their general twin; VELMORA_GLM_PORTABLE builds the general path
-// everywhere, so that it is compiled and tested on machines that have SSE2.
-#if defined(__SSE2__) && !defined(VELMORA_GLM_PORTABLE)
+// beside their general twin. VELMORA_GLM_PORTABLE builds the general path
+// everywhere and VELMORA_GLM_NO_SSE2 leaves SSE2 alone out, so that what a
+// machine without SSE2 builds is compiled and tested on one that has it.
+#if defined(__SSE2__) && !defined(VELMORA_GLM_PORTABLE) && !defined(VELMORA_GLM_NO_SSE2)
 #define VELMORA_GLM_SSE2 1
 #else
 #define VELMORA_GLM_SSE2 0
@@ -47,9 +48,9 @@ struct Abort {};
 [[noreturn]] [[gnu::format(printf, 3, 4)]]
 void fail(FILE* stream, int status, const char* format, ...);
 
-// A failure met on a thread that may not report it, kept until the thread
-// that may does. When memory runs out even for its message, it is reported
-// as who's running out of memory.
+// A failure on a thread that may not report it, kept until the thread that
+// may does. When memory runs out even for its message, it is reported as
+// who's running out of memory.
 struct Failure {
     FILE* stream = nullptr;  // null while nothing failed
     int status = 0;

@@ -180,15 +180,22 @@ struct Corner {
     bool doubleSlash = false;  // v//..., the vertex//normal form
 };
 
-// Parses an index at p as parseIndex does, knowing that the one at earlier
-// (earlierEnd its end) reads as earlierValue: many corners repeat their
-// vertex index ("7/7/7"), and the same bytes ending the same way read the
-// same, so a comparison spares a conversion.
-[[gnu::always_inline]] inline const char* parseIndexAfter(const char* p, const char* end, const char* earlier,
-                                                          const char* earlierEnd, long long earlierValue, long long& value)
+// Parses an index at p as parseIndex does; the one at earlier (earlierEnd
+// its end) reads as earlierValue, which the fast path below makes use of.
+[[gnu::always_inline]] inline const char* parseIndexAfterByBytes(const char* p, const char* end, const char* /*earlier*/,
+                                                                 const char* /*earlierEnd*/, long long /*earlierValue*/, long long& value)
+{
+    return parseIndex(p, end, value);
+}
+
+// parseIndexAfterByBytes a word at a time: many corners repeat their vertex
+// index ("7/7/7"), and the same bytes ending the same way read the same, so
+// a comparison spares a conversion.
+[[gnu::always_inline]] inline const char* parseIndexAfterByWords(const char* p, const char* end, const char* earlier,
+                                                                 const char* earlierEnd, long long earlierValue, long long& value)
 {
     const ptrdiff_t length = earlierEnd - earlier;  // at least 1, and earlier < p
-    if (kWordDigits && length < 8 && end - p >= 8) {
+    if (length < 8 && end - p >= 8) {
         const uint64_t bytes = (uint64_t{1} << (8 * length)) - 1;
         if (((wordAt(p) ^ wordAt(earlier)) & bytes) == 0 && !isDigit(p[length])) {
             value = earlierValue;
@@ -197,6 +204,12 @@ struct Corner {
     }
     return parseIndex(p, end, value);
 }
+
+#if defined(VELMORA_GLM_PORTABLE)
+inline constexpr auto& parseIndexAfter = parseIndexAfterByBytes;
+#else
+inline constexpr auto& parseIndexAfter = parseIndexAfterByWords;
+#endif
 
 // Reads the corner at the cursor, which begins with an integer, and leaves
 // the cursor after what it read.
@@ -543,7 +556,7 @@ private:
     }
 
     // The general path: one token after another, one face.
-    uint64_t trianglesByToken()
+    uint64_t trianglesByTokens()
     {
         for (; atCorner(at, text); corners++) takeToken(at);
         endFace();
@@ -552,7 +565,7 @@ private:
 
 #if VELMORA_GLM_SSE2
     // The fast path: 32 bytes at a time, over the faces that follow.
-    uint64_t trianglesInBlocks()
+    uint64_t trianglesSse2()
     {
         while (!ended) scanChunk();
         endFace();
@@ -643,9 +656,9 @@ private:
 };
 
 #if VELMORA_GLM_SSE2
-inline uint64_t CornerScanner::triangles() { return trianglesInBlocks(); }
+inline uint64_t CornerScanner::triangles() { return trianglesSse2(); }
 #else
-inline uint64_t CornerScanner::triangles() { return trianglesByToken(); }
+inline uint64_t CornerScanner::triangles() { return trianglesByTokens(); }
 #endif
 
 // Counts the elements of each kind and the triangles of the text at the

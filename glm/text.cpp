@@ -1,5 +1,5 @@
-// Reading text: a file's bytes, whole or a window at a time, and what the
-// fast path of the number parser leaves to the standard library.
+// Reading text: a file's bytes, whole or a window at a time, and the
+// numbers that the inline number parser leaves to the standard library.
 
 #include <cerrno>
 #include <charconv>
@@ -260,7 +260,8 @@ char* glm_detail::copyName(std::string_view name, const char* who)
     return copy;
 }
 
-// parseFloat's general path, out of line: what the fast path does not read.
+// A plus sign, longer decimals, exponents, inf and nan: plain decimals again
+// after the sign, anything else through the standard library.
 const char* glm_detail::parseAnyFloat(const char* p, const char* end, float& value)
 {
     if (p < end && *p == '+' && ++p < end && *p == '-') return nullptr;

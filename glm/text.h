@@ -33,10 +33,49 @@
 
 namespace glm_detail {
 
+// ---- Fast paths -------------------------------------------------------------
+
+// Each fast path below is a whole function beside its general twin, and the
+// names the readers call are bound to one of them here, once per switch.
+// VELMORA_GLM_SSE2 (internal.h) looks at sixteen bytes at once; kWordDigits
+// reads up to eight digits as one word, which spares a branch per digit
+// where most numbers are short.
+
+struct Cursor;
+struct DecimalDigits;
+
+inline void skipLineByBytes(Cursor& at);
+inline DecimalDigits countDecimalDigitsByWords(const char* q);
+#if VELMORA_GLM_SSE2
+inline void skipLineSse2(Cursor& at);
+inline DecimalDigits countDecimalDigitsSse2(const char* q);
+
+inline constexpr auto& skipLine = skipLineSse2;
+inline constexpr auto& countDecimalDigits = countDecimalDigitsSse2;
+#else
+inline constexpr auto& skipLine = skipLineByBytes;
+inline constexpr auto& countDecimalDigits = countDecimalDigitsByWords;
+#endif
+
+[[gnu::always_inline]] inline bool readPlainDigitsByBytes(const char*& q, const char* end, uint64_t& digits, ptrdiff_t& decimals);
+[[gnu::always_inline]] inline bool readPlainDigitsByWords(const char*& q, const char* end, uint64_t& digits, ptrdiff_t& decimals);
+[[gnu::always_inline]] inline const char* readIndexDigitsByBytes(const char* p, const char* end, uint64_t& magnitude);
+[[gnu::always_inline]] inline const char* readIndexDigitsByWords(const char* p, const char* end, uint64_t& magnitude);
+#if defined(VELMORA_GLM_PORTABLE)
+inline constexpr bool kWordDigits = false;
+inline constexpr auto& readPlainDigits = readPlainDigitsByBytes;
+inline constexpr auto& readIndexDigits = readIndexDigitsByBytes;
+#else
+inline constexpr bool kWordDigits = true;
+inline constexpr auto& readPlainDigits = readPlainDigitsByWords;
+inline constexpr auto& readIndexDigits = readIndexDigitsByWords;
+#endif
+
 // ---- File text --------------------------------------------------------------
 
-// A regular file larger than this is read in windows of this size, once per
-// pass; one that fits is read once, and both passes walk the same bytes.
+// A regular file larger than this is read in windows of this size, each
+// time it is read from its start; one that fits is read once, and every
+// reading from its start walks the same bytes.
 // Of 1, 4 and 8 MiB it read large models fastest, and it keeps the memory
 // above the model's arrays at about 1 MiB.
 inline constexpr size_t kReadWindow = size_t{1} << 20;
@@ -65,10 +104,10 @@ inline void markBytes(const char* from, const char* to, bool readable)
 // The bytes of a file, read into the library's own memory, never mapped: a
 // file cut short while it is read then only ends the text early. A regular
 // file that fits a window is read once, whole; a larger one is read a window
-// at a time (once per pass, for a reader that makes two), each window ending
+// at a time, again from its first window at each start(), each window ending
 // after a line end, so that memory stays bounded whatever the file's size.
-// Anything else that opens (a pipe, a device) is read whole. Whatever is held is exactly what was
-// read: a sanitizer sees any read past it.
+// Anything else that opens (a pipe, a device) is read whole. Whatever is
+// held is exactly what was read: a sanitizer sees any read past it.
 class FileText {
 public:
     FileText() = default;
@@ -90,8 +129,9 @@ public:
     // start, or 0.
     void openPart(int file, const struct stat& identity, uint64_t from, uint64_t to, const char* caller, size_t window);
 
-    // The start of a pass, past a UTF-8 byte-order mark, which would
-    // otherwise hide the first line's keyword.
+    // The start of the text (a windowed file's first window read again),
+    // past a UTF-8 byte-order mark, which would otherwise hide the first
+    // line's keyword.
     Cursor start();
 
     // Moves at, at the end of its window, to the start of the next; false at
@@ -158,12 +198,12 @@ private:
     bool regular = false;
     bool windowed = false;
     uint64_t size = 0;      // bytes a windowed file is read to
-    uint64_t begin = 0;     // where a windowed pass begins
+    uint64_t begin = 0;     // where start() begins a windowed file (a part's start)
     char* buffer = nullptr;
     size_t capacity = 0;    // bytes the buffer holds
     uint64_t offset = 0;    // where the buffer starts in the file (windowed)
     size_t held = 0;        // bytes read into the buffer (windowed)
-    bool ended = false;     // nothing more to read in this pass (windowed)
+    bool ended = false;     // nothing more to read before the next start() (windowed)
     bool broken = false;    // a window could not be read
     const char* first = nullptr;
     const char* last = nullptr;
@@ -189,16 +229,6 @@ inline bool isBlank(char c) { return kCharClass[static_cast<unsigned char>(c)] !
 inline bool isLineEnd(char c) { return kCharClass[static_cast<unsigned char>(c)] & kLineEnd; }
 inline bool isLineBlank(char c) { return kCharClass[static_cast<unsigned char>(c)] == kBlank; }
 inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-#if VELMORA_GLM_SSE2
-// Sixteen bytes at once: the positions among them that hold a line end.
-inline unsigned int lineEndsIn(const char* p)
-{
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    return static_cast<unsigned int>(_mm_movemask_epi8(
-        _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')))));
-}
-#endif
 
 inline void skipBlanks(Cursor& at)
 {
@@ -232,20 +262,34 @@ inline std::string_view readToken(Cursor& at)
     return takeToken(at);
 }
 
-// Moves to the end of the current line. The line end itself is left as the
-// blank before the next token.
-inline void skipLine(Cursor& at)
+// Moves to the end of the current line (skipLine). The line end itself is
+// left as the blank before the next token.
+inline void skipLineByBytes(Cursor& at)
 {
+    while (at.p < at.end && !isLineEnd(*at.p)) ++at.p;
+}
+
 #if VELMORA_GLM_SSE2
+// Sixteen bytes at once: the positions among them that hold a line end.
+inline unsigned int lineEndsIn(const char* p)
+{
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    return static_cast<unsigned int>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')))));
+}
+
+// skipLineByBytes sixteen bytes at a time while sixteen remain.
+inline void skipLineSse2(Cursor& at)
+{
     for (; at.end - at.p >= 16; at.p += 16) {
         if (const unsigned int ends = lineEndsIn(at.p)) {
             at.p += __builtin_ctz(ends);
             return;
         }
     }
-#endif
-    while (at.p < at.end && !isLineEnd(*at.p)) ++at.p;
+    skipLineByBytes(at);
 }
+#endif
 
 // The rest of the current line, whole, without its line end.
 inline std::string_view readRestOfLine(Cursor& at)
@@ -301,27 +345,15 @@ char* copyName(std::string_view name, const char* who);
 
 // ---- Numbers ----------------------------------------------------------------
 
-// The fast path reads digits eight bytes at a time where eight bytes
-// remain: most numbers in a model are short, and one word spares a branch
-// per digit. The general path reads them one by one.
-#if defined(VELMORA_GLM_PORTABLE)
-inline constexpr bool kWordDigits = false;
-#else
-inline constexpr bool kWordDigits = true;
-#endif
-
 inline constexpr uint64_t kPowersOfTen[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
 
-// The eight bytes at p as one word, the first in its lowest byte whatever
-// the machine's byte order.
+// The eight bytes at p as one word, the first in its lowest byte. Built
+// from the bytes, it means the same in any byte order; compilers make one
+// load of it (and a swap where the machine needs one).
 inline uint64_t wordAt(const char* p)
 {
-    uint64_t word;
-    std::memcpy(&word, p, sizeof word);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    word = __builtin_bswap64(word);
-#endif
-    return word;
+    const auto byte = [p](int i) { return uint64_t{static_cast<unsigned char>(p[i])} << (8 * i); };
+    return byte(0) | byte(1) | byte(2) | byte(3) | byte(4) | byte(5) | byte(6) | byte(7);
 }
 
 // How many of word's bytes, from the first, are digits (0 ... 8). A byte
@@ -365,97 +397,130 @@ inline float nearestFloat(uint64_t digits, ptrdiff_t decimals)
     return static_cast<float>(static_cast<double>(digits) / static_cast<double>(kPowersOfTen[decimals]));
 }
 
+// Where the digits of a decimal lie: how many begin it and, when a point
+// follows fewer than eight of them, how many follow the point.
+struct DecimalDigits {
+    int integer;    // digits before the point; 8 or more when they run on
+    int fraction;   // digits after the point, 8 or more when they run on; 0 without a point
+    bool point;     // a point follows fewer than eight integer digits
+};
+
+// Counts the digits of the decimal at q (countDecimalDigits) a word at a
+// time; the sixteen bytes at q lie in the text.
+inline DecimalDigits countDecimalDigitsByWords(const char* q)
+{
+    DecimalDigits counts{leadingDigits(wordAt(q)), 0, false};
+    if (counts.integer < 8 && q[counts.integer] == '.') {
+        counts.point = true;
+        counts.fraction = leadingDigits(wordAt(q + counts.integer + 1));
+    }
+    return counts;
+}
+
+#if VELMORA_GLM_SSE2
+// countDecimalDigitsByWords from one load of the sixteen bytes: both counts
+// then follow from it without waiting for a second one.
+inline DecimalDigits countDecimalDigitsSse2(const char* q)
+{
+    const __m128i offsets = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)), _mm_set1_epi8('0'));
+    const uint32_t others = ~static_cast<uint32_t>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(offsets, _mm_set1_epi8(9)), offsets)));
+    DecimalDigits counts{__builtin_ctz(others), 0, false};  // the bits above the sixteenth are set
+    if (counts.integer < 8 && q[counts.integer] == '.') {
+        counts.point = true;
+        counts.fraction = __builtin_ctz(others >> (counts.integer + 1));
+    }
+    return counts;
+}
+#endif
+
 // Reads the digits of a decimal at q, a word at a time, when fewer than
 // eight stand before its point and fewer than eight after it: all digits as
 // one integer, how many there are and how many follow the point. False,
 // leaving q, when the decimal is longer or too near the end of the text.
 [[gnu::always_inline]] inline bool readShortDecimal(const char*& q, const char* end, uint64_t& digits, ptrdiff_t& count, ptrdiff_t& decimals)
 {
-    if (!kWordDigits || end - q < 16) return false;
+    if (end - q < 16) return false;
+    const DecimalDigits counts = countDecimalDigits(q);
+    if (counts.integer >= 8 || counts.fraction >= 8) return false;
     const uint64_t integerWord = wordAt(q);
-#if VELMORA_GLM_SSE2
-    // Where the digits are among the sixteen bytes, from one load: both
-    // counts then follow from it without waiting for a second one.
-    const __m128i offsets = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)), _mm_set1_epi8('0'));
-    const uint32_t others = ~static_cast<uint32_t>(
-        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(offsets, _mm_set1_epi8(9)), offsets)));
-    const int integerCount = __builtin_ctz(others);  // the bits above the sixteenth are set
-#else
-    const int integerCount = leadingDigits(integerWord);
-#endif
-    if (integerCount >= 8) return false;
-    const char* r = q + integerCount;
-    int fractionCount = 0;
+    const char* r = q + counts.integer;
     uint64_t value = 0;
-    if (*r == '.') {  // r + 9 <= q + 16 <= end
-        const uint64_t fractionWord = wordAt(++r);
-#if VELMORA_GLM_SSE2
-        fractionCount = __builtin_ctz(others >> (integerCount + 1));
-#else
-        fractionCount = leadingDigits(fractionWord);
-#endif
-        if (fractionCount >= 8) return false;
-        if (integerCount + fractionCount <= 8) {
+    if (counts.point) {  // r + 9 <= q + 16 <= end
+        ++r;
+        if (counts.integer + counts.fraction <= 8) {
             // Eight digits or fewer in all: the point taken out of the word
             // that holds them, and one conversion.
-            const uint64_t before = (uint64_t{1} << (8 * integerCount)) - 1;  // integerCount < 8
+            const uint64_t before = (uint64_t{1} << (8 * counts.integer)) - 1;  // integer < 8
             const uint64_t joined = (integerWord & before) | (wordAt(q + 1) & ~before);
-            if (integerCount + fractionCount) value = valueOfDigits(joined, integerCount + fractionCount);
+            if (counts.integer + counts.fraction) value = valueOfDigits(joined, counts.integer + counts.fraction);
         } else {  // both are at least 1
-            value = valueOfDigits(integerWord, integerCount) * kPowersOfTen[fractionCount]
-                    + valueOfDigits(fractionWord, fractionCount);
+            value = valueOfDigits(integerWord, counts.integer) * kPowersOfTen[counts.fraction]
+                    + valueOfDigits(wordAt(r), counts.fraction);
         }
-        r += fractionCount;
-    } else if (integerCount) {
-        value = valueOfDigits(integerWord, integerCount);
+        r += counts.fraction;
+    } else if (counts.integer) {
+        value = valueOfDigits(integerWord, counts.integer);
     }
     digits = value;
-    count = integerCount + fractionCount;
-    decimals = fractionCount;
+    count = counts.integer + counts.fraction;
+    decimals = counts.fraction;
     q = r;
     return true;
 }
 
-// Parses a plain decimal at p, the common case, on its fast path: at most 15
-// digits, at most 8 of them after the point, and no exponent; the result is
-// the correctly rounded float. False, leaving p, for anything else.
+// Reads the unsigned digits of a plain decimal at q (readPlainDigits): at
+// most 15 digits, at most 8 of them after the point, and no exponent, as
+// one integer and how many follow the point. False for anything else.
+[[gnu::always_inline]] inline bool readPlainDigitsByBytes(const char*& q, const char* end, uint64_t& digits, ptrdiff_t& decimals)
+{
+    const char* integer = q;
+    for (; q < end && isDigit(*q); ++q) digits = digits * 10 + static_cast<unsigned>(*q - '0');
+    ptrdiff_t count = q - integer;
+    if (q < end && *q == '.') {
+        const char* fraction = ++q;
+        for (; q < end && isDigit(*q); ++q) digits = digits * 10 + static_cast<unsigned>(*q - '0');
+        decimals = q - fraction;
+        count += decimals;
+    }
+    return !(count == 0 || count > 15 || decimals > 8 || (q < end && (*q == 'e' || *q == 'E')));
+}
+
+// readPlainDigitsByBytes a word at a time where the decimal is short.
+[[gnu::always_inline]] inline bool readPlainDigitsByWords(const char*& q, const char* end, uint64_t& digits, ptrdiff_t& decimals)
+{
+    ptrdiff_t count = 0;
+    if (!readShortDecimal(q, end, digits, count, decimals)) return readPlainDigitsByBytes(q, end, digits, decimals);
+    // At most 14 digits, 7 of them decimals, and bytes to spare after them.
+    return count != 0 && (*q | 0x20) != 'e';
+}
+
+// Parses a plain decimal at p, the common case, inlined: an optional minus
+// and what readPlainDigits reads; the result is the correctly rounded
+// float. False, leaving p, for anything else.
 [[gnu::always_inline]] inline bool parsePlainDecimal(const char*& p, const char* end, float& value)
 {
     const char* q = p;
     const bool negative = q < end && *q == '-';
     if (negative) ++q;
     uint64_t digits = 0;
-    ptrdiff_t count = 0;
     ptrdiff_t decimals = 0;
-    if (readShortDecimal(q, end, digits, count, decimals)) {
-        // At most 14 digits, 7 of them decimals, and bytes to spare after them.
-        if (count == 0 || (*q | 0x20) == 'e') return false;
-    } else {
-        const char* integer = q;
-        for (; q < end && isDigit(*q); ++q) digits = digits * 10 + static_cast<unsigned>(*q - '0');
-        count = q - integer;
-        if (q < end && *q == '.') {
-            const char* fraction = ++q;
-            for (; q < end && isDigit(*q); ++q) digits = digits * 10 + static_cast<unsigned>(*q - '0');
-            decimals = q - fraction;
-            count += decimals;
-        }
-        if (count == 0 || count > 15 || decimals > 8 || (q < end && (*q == 'e' || *q == 'E'))) return false;
-    }
+    if (!readPlainDigits(q, end, digits, decimals)) return false;
     const float magnitude = nearestFloat(digits, decimals);
     value = negative ? -magnitude : magnitude;
     p = q;
     return true;
 }
 
-// parseFloat's general path, out of line: what the fast path does not read.
+// What parseFloat does not read inline: a plus sign, longer decimals,
+// exponents, inf and nan; out of line.
 const char* parseAnyFloat(const char* p, const char* end, float& value);
 
 // Parses a number at p as C's %f scanning reads one, in every locale: an
 // optional sign, digits with a decimal point, an exponent, inf or nan.
 // Returns the end of the number, or nullptr when none begins at p. A value
-// beyond the float range becomes infinity, or zero, as %f makes it. The
-// fast path is inlined into the loops that read coordinates.
+// beyond the float range becomes infinity, or zero, as %f makes it. Plain
+// decimals are read inline, in the loops that read coordinates.
 [[gnu::always_inline]] inline const char* parseFloat(const char* p, const char* end, float& value)
 {
     if (p < end && *p != '+' && parsePlainDecimal(p, end, value)) return p;
@@ -479,31 +544,49 @@ const char* parseAnyFloat(const char* p, const char* end, float& value);
     if (at.p == at.end || !isLineEnd(*at.p)) skipLine(at);
 }
 
+// Reads the digits of an index at p (readIndexDigits) into magnitude; returns
+// their end, or nullptr when no digit begins at p. Values beyond any count
+// saturate instead of wrapping, so they stay out of range.
+[[gnu::always_inline]] inline const char* readIndexDigitsByBytes(const char* p, const char* end, uint64_t& magnitude)
+{
+    constexpr uint64_t kBeyondAnyCount = uint64_t{1} << 40;
+    if (p == end || !isDigit(*p)) return nullptr;
+    const char* digits = p;
+    for (; p < end && isDigit(*p); ++p) magnitude = magnitude * 10 + static_cast<unsigned>(*p - '0');
+    if (p - digits > 12) {  // may have wrapped: read again, saturating
+        magnitude = 0;
+        for (const char* q = digits; q < p; ++q) magnitude = std::min(magnitude * 10 + static_cast<unsigned>(*q - '0'), kBeyondAnyCount);
+    }
+    return p;
+}
+
+// readIndexDigitsByBytes in one word where eight bytes remain and fewer
+// than eight digits stand.
+[[gnu::always_inline]] inline const char* readIndexDigitsByWords(const char* p, const char* end, uint64_t& magnitude)
+{
+    if (end - p >= 8) {
+        const uint64_t word = wordAt(p);
+        const int count = leadingDigits(word);
+        if (count < 8) {
+            if (count == 0) return nullptr;
+            magnitude = valueOfDigits(word, count);
+            return p + count;
+        }
+    }
+    return readIndexDigitsByBytes(p, end, magnitude);
+}
+
 // Parses an optionally signed decimal integer at p; returns its end, or
 // nullptr when none begins at p. Values beyond any count saturate instead of
 // wrapping, so they stay out of range. Inlined: a face reads it for every
-// index, and most indices take its fast path.
+// index.
 [[gnu::always_inline]] inline const char* parseIndex(const char* p, const char* end, long long& value)
 {
-    constexpr uint64_t kBeyondAnyCount = uint64_t{1} << 40;
     const bool negative = p < end && *p == '-';
     if (p < end && (*p == '-' || *p == '+')) ++p;
     uint64_t magnitude = 0;
-    int count;
-    uint64_t word;
-    if (kWordDigits && end - p >= 8 && (count = leadingDigits(word = wordAt(p))) < 8) {
-        if (count == 0) return nullptr;
-        magnitude = valueOfDigits(word, count);
-        p += count;
-    } else {
-        if (p == end || !isDigit(*p)) return nullptr;
-        const char* digits = p;
-        for (; p < end && isDigit(*p); ++p) magnitude = magnitude * 10 + static_cast<unsigned>(*p - '0');
-        if (p - digits > 12) {  // may have wrapped: read again, saturating
-            magnitude = 0;
-            for (const char* q = digits; q < p; ++q) magnitude = std::min(magnitude * 10 + static_cast<unsigned>(*q - '0'), kBeyondAnyCount);
-        }
-    }
+    p = readIndexDigits(p, end, magnitude);
+    if (!p) return nullptr;
     value = negative ? -static_cast<long long>(magnitude) : static_cast<long long>(magnitude);
     return p;
 }

@@ -1,8 +1,8 @@
 #include <GL/glut.h>
 
 #include "glm/glm.h"
+#include "park/state.h"
 #include "scene/scene.h"
-#include "viewer/state.h"
 
 GlmModel* dolphinModel = nullptr;
 

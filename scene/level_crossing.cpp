@@ -1,8 +1,8 @@
 // The level crossing: two posts with barrier arms and a signal, following the train.
 #include <GL/glut.h>
 
+#include "park/state.h"
 #include "scene/scene.h"
-#include "viewer/state.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // cubes, spheres and the quadric's cylinders and cones are drawn.
 #include <GL/glut.h>
 
+#include "park/state.h"
 #include "scene/scene.h"
-#include "viewer/state.h"
 
 void drawCube(double edge)
 {

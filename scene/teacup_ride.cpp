@@ -1,8 +1,8 @@
 // The teacup ride: platform, turning turntable, four spinning cups and the central column.
 #include <GL/glut.h>
 
+#include "park/state.h"
 #include "scene/scene.h"
-#include "viewer/state.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The roller-coaster track: sleepers, rails and the arches of the covered stretches.
 #include <GL/glut.h>
 
+#include "park/state.h"
 #include "scene/scene.h"
-#include "viewer/state.h"
 
 void drawArch(float r, float g, float b)
 {

@@ -36,4 +36,28 @@ TEST(BadStart, EndsWithStatusOneAndTheReadersMessage)
     }
 }
 
+// A model that reads but has nothing to draw: a warning on standard error,
+// and the park runs without its dolphin.
+TEST(BadStart, AModelWithoutTrianglesIsWarnedOfAndTheParkRuns)
+{
+    struct Case {
+        const char* what;
+        const char* model;
+    };
+    const Case cases[] = {
+        {"an empty file", ""},
+        {"vertices alone", "v 0 0 0\nv 1 0 0\nv 0 1 0\n"},
+    };
+    XServer x;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        dir.write("dolphins.obj", c.model);
+        Process viewer({viewerBinary()}, dir.path(), x.display());
+        EXPECT_FALSE(viewer.waitForExit(3)) << "the viewer ended: " << viewer.err();
+        EXPECT_EQ(viewer.err(), "velmora: warning: \"dolphins.obj\" has no triangles: the dolphin is not drawn\n");
+        EXPECT_EQ(viewer.out(), "");
+    }
+}
+
 } // namespace

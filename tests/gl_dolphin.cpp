@@ -7,13 +7,13 @@
 #include <gtest/gtest.h>
 
 #include "glm/glm.h"
+#include "park/state.h"
 #include "scene/scene.h"
 #include "support/child.h"
 #include "support/files.h"
 #include "support/gl_window.h"
 #include "support/hand_model.h"
 #include "support/scene_probe.h"
-#include "viewer/state.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "park/state.h"
 #include "scene/scene.h"
 #include "support/gl_window.h"
-#include "viewer/state.h"
 #include "viewer/viewer.h"
 
 #if defined(__SANITIZE_ADDRESS__)

@@ -6,10 +6,10 @@
 #include <GL/glut.h>
 #include <gtest/gtest.h>
 
+#include "park/state.h"
 #include "scene/scene.h"
 #include "support/gl_window.h"
 #include "support/scene_probe.h"
-#include "viewer/state.h"
 
 namespace {
 

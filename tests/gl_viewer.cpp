@@ -5,9 +5,9 @@
 #include <GL/glut.h>
 #include <gtest/gtest.h>
 
+#include "park/state.h"
 #include "scene/scene.h"
 #include "support/gl_window.h"
-#include "viewer/state.h"
 #include "viewer/viewer.h"
 
 namespace {

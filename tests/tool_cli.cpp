@@ -1,5 +1,7 @@
 // velmora-obj driven as a user runs it: its output, its files, its errors
 // and exit statuses, standard input and output in pipelines, its warnings.
+#include <cstring>
+#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -47,8 +49,9 @@ TEST(VelmoraObjTool, HelpDocumentsEveryOption)
         for (const char* option :
              {"info [--json] [--threads=N] [-q] FILE", "convert", "--threads=N", "one per core", "--fit", "--scale=FACTOR", "--move=X,Y,Z", "--flip",
               "--facet-normals", "--smooth-normals=ANGLE", "--weld=EPSILON", "--planar-uv", "--spherical-uv",
-              "--write-smooth", "--write-flat", "--write-uv", "--write-materials", "--mtl=FILE", "--quiet",
-              "--version", ".glb", ".gltf", "'-'", "(N times)", "Exit status", "2 for a usage error"})
+              "--write-smooth", "--write-flat", "--write-uv", "--write-materials", "--mtl=FILE", "--format=obj|glb|gltf", "--quiet",
+              "--version", ".glb", ".gltf", "'-'", "(N times)", "Exit status", "2 for a usage error",
+              "left out with\na warning", "closed pipe"})
             EXPECT_NE(r.out.find(option), std::string::npos) << flag << " lacks " << option;
     }
 }
@@ -114,6 +117,16 @@ TEST(VelmoraObjTool, BadUsageEndsWithStatusTwoAndAMessage)
         {"convert --threads=99999999999999999999 a b", "--threads needs a whole number from 0 to 1024, not '99999999999999999999'"},
         {"convert --threads a b", "--threads needs a whole number from 0 to 1024, not 'a'"},
         {"convert --scale=$(printf '\\033')x a b", "--scale needs a finite number other than 0, not '\\x1bx'"},
+        {"convert " + files.path("cube.obj") + " out.stl",
+         "OUT 'out.stl' names no format by its extension (.obj, .glb or .gltf): give --format=obj, glb or gltf"},
+        {"convert " + files.path("cube.obj") + " out.obj.bak",
+         "OUT 'out.obj.bak' names no format by its extension (.obj, .glb or .gltf): give --format=obj, glb or gltf"},
+        {"convert " + files.path("cube.obj") + " out",
+         "OUT 'out' names no format by its extension (.obj, .glb or .gltf): give --format=obj, glb or gltf"},
+        {"convert --format=stl a b.obj", "--format needs obj, glb or gltf, not 'stl'"},
+        {"convert --format=.glb a b", "--format needs obj, glb or gltf, not '.glb'"},
+        {"convert --format= a b", "--format needs obj, glb or gltf, not ''"},
+        {"convert --format=glb --mtl=lib.mtl a -", "--mtl=FILE is for OBJ output: a glTF file carries its materials inside it"},
     };
     for (const Case& c : cases) {
         const ChildResult r = runTool(c.arguments);
@@ -287,17 +300,24 @@ TEST(VelmoraObjTool, LibraryFailuresEndWithStatusOneAndTheLibraryMessage)
     const std::string missing = files.dir.path("no/such/dir/out.obj");
     struct Case { std::string arguments; std::string message; };
     const Case cases[] = {
-        {"info " + files.path("absent.obj"), "glmReadOBJ() failed: can't open data file"},
+        // Open failures: the library's message, then the system's reason.
+        {"info " + files.path("absent.obj"),
+         "glmReadOBJ() failed: can't open data file \"" + files.dir.path("absent.obj") + "\".\nvelmora-obj: can't open \"" +
+             files.dir.path("absent.obj") + "\": No such file or directory\n"},
+        {"info " + files.path("models"),
+         "glmReadOBJ() failed: can't open data file \"" + files.dir.path("models") + "\".\nvelmora-obj: can't open \"" +
+             files.dir.path("models") + "\": Is a directory\n"},
         {"info " + files.path("bad.obj"), "Unknown token"},
-        {"info " + files.path("nolib.obj"), "can't open material file"},
+        {"info " + files.path("nolib.obj"),
+         "can't open material file \"" + files.dir.path("absent.mtl") + "\".\nvelmora-obj: can't open \"" +
+             files.dir.path("absent.mtl") + "\": No such file or directory\n"},
         {"convert " + files.path("plain.obj") + " " + shellWord(missing),
          "glmWriteOBJ() failed: can't open file \"" + missing + "\" to write."},
         // With materials, their library's copy is the first file made.
         {"convert " + files.path("cube.obj") + " " + shellWord(missing),
          "can't write file \"" + files.dir.path("no/such/dir/out.mtl") + "\": No such file or directory"},
-        {"convert --spherical-uv " + files.path("cube.obj") + " " + files.path("x.obj"),
-         "--spherical-uv needs vertex normals"},
     };
+    std::filesystem::create_directory(files.dir.path("models"));
     for (const Case& c : cases) {
         const ChildResult r = runTool(c.arguments);
         EXPECT_TRUE(r.exited) << c.arguments;
@@ -307,27 +327,48 @@ TEST(VelmoraObjTool, LibraryFailuresEndWithStatusOneAndTheLibraryMessage)
     }
 }
 
-// All vertices at one point: the fit's scale would be 2 / 0, NaN everywhere.
-TEST(VelmoraObjTool, FitRefusesAModelWithoutExtent)
+// What the model cannot serve is left out with a warning, and the rest is
+// written: all vertices at one point (the fit's scale would be 2 / 0, NaN
+// everywhere), spherical texture coordinates or smooth normals without
+// vertex normals.
+TEST(VelmoraObjTool, WhatTheModelCannotServeIsLeftOutWithAWarning)
 {
     TempDir dir;
-    struct Case { const char* name; const char* obj; };
+    const std::string fitWarning =
+        "velmora-obj: --fit left out: every vertex is at one point, so the model has no extent to fit\n";
+    const std::string sphereWarning =
+        "velmora-obj: --spherical-uv left out: it needs vertex normals, which --smooth-normals before it makes\n";
+    struct Case { const char* name; const char* obj; const char* options; std::string err; };
     const Case cases[] = {
-        {"origin", "v 0 0 0\nv 0 0 0\nv 0 0 0\nf 1 2 3\n"},
-        {"elsewhere", "v 5 5 5\nv 5 5 5\nv 5 5 5\nf 1 2 3\n"},
-        {"one vertex", "v -1 2 3\nf 1 1 1\n"},
+        {"origin", "v 0 0 0\nv 0 0 0\nv 0 0 0\nf 1 2 3\n", "--fit", fitWarning},
+        {"elsewhere", "v 5 5 5\nv 5 5 5\nv 5 5 5\nf 1 2 3\n", "--fit", fitWarning},
+        {"one vertex", "v -1 2 3\nf 1 1 1\n", "--fit --scale=2", fitWarning},
+        {"no normals", "v 5 5 5\nv 6 5 5\nv 5 6 5\nf 1 2 3\n", "--spherical-uv", sphereWarning},
+        {"no normals, smooth ones asked for", "v 5 5 5\nv 6 5 5\nv 5 6 5\nf 1 2 3\n", "--spherical-uv --write-smooth",
+         sphereWarning + "velmora-obj: glmWriteOBJ() warning: smooth normal output requested with no normals defined.\n"},
     };
     for (const Case& c : cases) {
         const std::string in = dir.write("point.obj", c.obj);
-        const ChildResult r = runTool("convert --fit " + shellWord(in) + " " + shellWord(dir.path("out.obj")));
-        EXPECT_EQ(r.status, 1) << c.name;
-        EXPECT_EQ(r.err, "velmora-obj: --fit needs a model with extent: every vertex is at one point\n") << c.name;
-        EXPECT_FALSE(std::filesystem::exists(dir.path("out.obj"))) << c.name;
+        const std::string out = dir.path("out.obj");
+        std::filesystem::remove(out);
+        const ChildResult r = runTool(std::string("convert ") + c.options + " " + shellWord(in) + " " + shellWord(out));
+        EXPECT_EQ(r.status, 0) << c.name;
+        EXPECT_EQ(r.err, c.err) << c.name;
+        // The model as read, but for what was left out.
+        const ModelPtr model(glmReadOBJ(out.c_str()));
+        ASSERT_NE(model, nullptr) << c.name;
+        const ModelPtr source(glmReadOBJ(in.c_str()));
+        if (std::strstr(c.options, "--scale=2")) glmScaleModel(source.get(), 2);
+        ASSERT_EQ(model->nverts, source->nverts) << c.name;
+        EXPECT_EQ(model->nuvs, 0u) << c.name;
+        for (unsigned int i = 3; i < 3 * (model->nverts + 1); ++i)
+            EXPECT_EQ(model->vertices[i], source->vertices[i]) << c.name;
     }
     // Extent along one axis is enough.
     const std::string line = dir.write("line.obj", "v 1 0 0\nv 3 0 0\nv 2 0 0\nf 1 2 3\n");
     const ChildResult r = runTool("convert --fit " + shellWord(line) + " " + shellWord(dir.path("out.obj")));
     EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
     EXPECT_EQ(readFile(dir.path("out.obj")).find("nan"), std::string::npos);
 }
 
@@ -421,8 +462,8 @@ TEST(VelmoraObjTool, StandardInputNamesNoMaterialLibrary)
                                          " info - < named.obj");
         EXPECT_EQ(r.status, 1) << library;
         EXPECT_EQ(r.out, "") << library;
-        EXPECT_EQ(r.err, std::string("velmora-obj: glmReadMTL() failed: can't open material file \"") + library +
-                             "\".\nvelmora-obj: \"-\" has no directory to find a material library in: give IN as a path\n")
+        // The one true message: the lookup in no directory is not the user's.
+        EXPECT_EQ(r.err, "velmora-obj: \"-\" has no directory to find a material library in: give IN as a path\n")
             << library;
     }
     // Found by climbing out of wherever '-' is looked at from: still refused.
@@ -469,8 +510,15 @@ TEST(VelmoraObjTool, WarningsAreSummedUpOnStandardErrorOnly)
     TempDir dir;
     const std::string warning = dir.write("warning.obj", warningObj);
     const std::string points = dir.write("points.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 5 5 5\nv 6 6 6\nf 1 2 3\n");
+    // Repeats between others: each text where it first came, with its count.
+    const std::string interleaved = dir.write(
+        "interleaved.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl b\nusemtl a\nusemtl b\nusemtl c\nusemtl a\nusemtl b\nf 1 2 3\n");
     struct Case { std::string arguments; std::string out; std::string err; };
     const Case cases[] = {
+        {"convert " + shellWord(interleaved) + " " + shellWord(dir.path("i.obj")), "",
+         "velmora-obj: glmFindMaterial():  can't find material \"b\". (3 times)\n"
+         "velmora-obj: glmFindMaterial():  can't find material \"a\". (2 times)\n"
+         "velmora-obj: glmFindMaterial():  can't find material \"c\".\n"},
         {"convert " + shellWord(warning) + " " + shellWord(dir.path("a.obj")), "",
          "velmora-obj: glmFindMaterial():  can't find material \"nowhere\". (3 times)\n"},
         {"convert --smooth-normals=90 " + shellWord(points) + " " + shellWord(dir.path("b.obj")), "",
@@ -547,6 +595,68 @@ TEST(VelmoraObjTool, StandardOutputThatCannotBeWrittenFails)
         const ChildResult r = runTool(c.arguments);
         EXPECT_EQ(r.status, 1) << c.arguments;
         EXPECT_EQ(r.err, c.err) << c.arguments;
+    }
+}
+
+// `convert big.obj - | head -c 10`: the tool ends as killed by SIGPIPE,
+// says nothing and leaves no temporary file; a library given to --mtl keeps
+// what it held.
+TEST(VelmoraObjTool, AClosedPipeEndsTheToolQuietly)
+{
+    TempDir dir;
+    const std::string temporaries = dir.path("tmp");
+    std::filesystem::create_directory(temporaries);
+    std::string big = "mtllib parts.mtl\nusemtl shiny\n";
+    for (int i = 0; i < 150000; ++i) big += "v " + std::to_string(i) + " 0.5 0.25\nf -1 -1 -1\n";
+    const std::string in = shellWord(dir.write("big.obj", big));
+    std::string groups = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
+    for (int i = 0; i < 20000; ++i) groups += "g g" + std::to_string(i) + "\nf 1 2 3\n";
+    const std::string many = shellWord(dir.write("groups.obj", groups));
+    dir.write("parts.mtl", partsMtl);
+    const std::string kept = dir.write("kept.mtl", "# the old library\n");
+    for (const std::string& arguments :
+         {"convert " + in + " -", "convert --format=glb " + in + " -", "convert --format=gltf " + in + " -",
+          "convert --mtl=" + shellWord(kept) + " " + in + " -", "info " + many, "info --json " + many}) {
+        const std::string tool = "TMPDIR=" + shellWord(temporaries) + " " + shellWord(VELMORA_OBJ_TOOL);
+        const ChildResult r = runCommand(
+            "bash -c " + shellWord(tool + " " + arguments + " | head -c 10 > /dev/null; echo ${PIPESTATUS[0]}"));
+        EXPECT_EQ(r.out, "141\n") << arguments; // 128 + SIGPIPE
+        EXPECT_EQ(r.err, "") << arguments;
+        EXPECT_EQ(entriesOf(dir.path()),
+                  (std::vector<std::string>{"big.obj", "groups.obj", "kept.mtl", "parts.mtl", "tmp"}))
+            << arguments;
+        EXPECT_EQ(entriesOf(temporaries), std::vector<std::string>{}) << arguments;
+        EXPECT_EQ(readFile(kept), "# the old library\n");
+    }
+}
+
+// --format names what OUT's name does not; an extension names it in any case.
+TEST(VelmoraObjTool, FormatComesFromTheOptionOrTheExtension)
+{
+    ModelFiles files;
+    struct Case { std::string options; std::string out; std::string starts; };
+    const Case cases[] = {
+        {"", "upper.OBJ", "#  \n#  Wavefront OBJ"},
+        {"", "upper.GLB", "glTF"},
+        {"", "mixed.GlTf", "{\"accessors\":["},
+        {"--format=glb", "named.obj", "glTF"},
+        {"--format=GLTF", "report", "{\"accessors\":["},
+        {"--format=obj", "out.stl", "#  \n#  Wavefront OBJ"},
+    };
+    for (const Case& c : cases) {
+        const ChildResult r = runTool("convert " + c.options + " " + files.path("cube.obj") + " " + files.path(c.out));
+        EXPECT_EQ(r.status, 0) << c.out << r.err;
+        EXPECT_EQ(readFile(files.dir.path(c.out)).rfind(c.starts, 0), 0u) << c.out;
+    }
+    // glTF on standard output, after what the file held.
+    const std::string target = files.dir.write("stream.gltf", "");
+    for (const char* format : {"gltf", "glb"}) {
+        const ChildResult r =
+            runTool("convert --format=" + std::string(format) + " " + files.path("cube.obj") + " - > " + shellWord(target));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        const std::string text = readFile(target);
+        EXPECT_EQ(text.rfind(format == std::string("gltf") ? "{\"accessors\":[" : "glTF", 0), 0u) << format;
     }
 }
 

@@ -4,10 +4,12 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <tiny_gltf.h>
 
 #include "glm/glm.h"
@@ -51,6 +53,19 @@ tinygltf::Model loadGltf(const std::string& path)
     EXPECT_TRUE(loaded) << path << ": " << error;
     EXPECT_EQ(warning, "") << path;
     return gltf;
+}
+
+// The file is what the glTF library itself writes for the model it reads
+// from it: a .glb byte for byte, a .gltf's JSON value for value.
+void expectAsTheGltfLibraryWritesIt(const std::string& path, const tinygltf::Model& gltf)
+{
+    const bool binary = path.compare(path.size() - 4, 4, ".glb") == 0;
+    std::ostringstream stream;
+    tinygltf::TinyGLTF writer;
+    ASSERT_TRUE(writer.WriteGltfSceneToStream(&gltf, stream, false, binary)) << path;
+    const std::string ours = readFile(path);
+    if (binary) EXPECT_EQ(ours, stream.str()) << path;
+    else EXPECT_EQ(nlohmann::json::parse(ours), nlohmann::json::parse(stream.str())) << path;
 }
 
 // Element index of an accessor, as floats.
@@ -215,12 +230,14 @@ TEST(ToolGltf, OutputReadsBackAndValidates)
             ASSERT_EQ(r.status, 0) << r.err;
             EXPECT_EQ(r.err, c.warnings);
             EXPECT_EQ(r.out, "");
-            expectHolds(loadGltf(out), *model, c.expected);
+            const tinygltf::Model gltf = loadGltf(out);
+            expectHolds(gltf, *model, c.expected);
+            expectAsTheGltfLibraryWritesIt(out, gltf);
             written.push_back(out);
         }
     }
     EXPECT_EQ(readFile(written[0]).substr(0, 4), "glTF");
-    EXPECT_NE(readFile(written[1]).find("\"uri\": \"data:application/octet-stream;base64,"), std::string::npos);
+    EXPECT_NE(readFile(written[1]).find("\"uri\":\"data:application/octet-stream;base64,"), std::string::npos);
     expectValid(written);
 }
 

@@ -139,7 +139,8 @@ TEST(ToolWriteSafety, TheMaterialLibraryComesOverByteForByteAndInIsLeftAlone)
         ASSERT_NE(original, nullptr);
         const std::string library = files.path(original->mtllib);
 
-        const ChildResult r = runTool("convert --scale=2 " + shellWord(files.path(c.in)) + " " + shellWord(files.path(c.out)));
+        const ChildResult r =
+            runTool("convert --scale=2 --format=obj " + shellWord(files.path(c.in)) + " " + shellWord(files.path(c.out)));
         ASSERT_EQ(r.status, 0) << c.out << "\n" << r.err;
         EXPECT_EQ(r.err, "") << c.out;
 
@@ -183,7 +184,7 @@ TEST(ToolWriteSafety, TheCopyNeverLandsOnAFileItMustNotReplace)
     };
     for (const Case& c : cases) {
         const auto before = snapshotOf(files.dir.path());
-        const ChildResult r = runTool("convert " + shellWord(files.path(c.in)) + " " + shellWord(files.path(c.out)));
+        const ChildResult r = runTool("convert --format=obj " + shellWord(files.path(c.in)) + " " + shellWord(files.path(c.out)));
         EXPECT_EQ(r.status, 1) << c.out;
         EXPECT_EQ(r.err, "velmora-obj: " + c.message + "\n") << c.out;
         EXPECT_EQ(changesBetween(before, snapshotOf(files.dir.path())), std::vector<std::string>{}) << c.out;

@@ -58,9 +58,13 @@ void fitModel(GlmModel* model)
         largest = glmLargest(largest, glmAbsValue(bounds.max[axis]) + glmAbsValue(bounds.min[axis]));
     }
     // Without extent the library's scale would be 2 / 0, and every vertex NaN.
-    if (!extent) fail(kExitFailure, "--fit needs a model with extent: every vertex is at one point");
-    if (!std::isfinite(largest)) fail(kExitFailure, "--fit can't measure the model: its extent is beyond float range");
-    glmFitUnitCube(model);
+    if (!extent) {
+        warn("--fit left out: every vertex is at one point, so the model has no extent to fit");
+    } else if (!std::isfinite(largest)) {
+        warn("--fit left out: the model's extent is beyond float range");
+    } else {
+        glmFitUnitCube(model);
+    }
 }
 
 void apply(GlmModel* model, const Operation& op)
@@ -78,7 +82,10 @@ void apply(GlmModel* model, const Operation& op)
     case operationWeld: glmMergeVertices(model, op.value); break;
     case operationPlanarUv: glmPlanarTexCoords(model); break;
     case operationSphericalUv:
-        if (!model->normals) fail(kExitFailure, "--spherical-uv needs vertex normals: give --smooth-normals first");
+        if (!model->normals) {
+            warn("--spherical-uv left out: it needs vertex normals, which --smooth-normals before it makes");
+            break;
+        }
         glmSphereTexCoords(model);
         break;
     }
@@ -139,6 +146,14 @@ void writeGltf(const GlmModel* model, const std::string& out, unsigned int mode,
     const GltfOutput gltf = encodeGltf(model, mode, binary);
     for (const std::string& warning : gltf.warnings) warn(warning);
     if (!gltf.written) fail(kExitFailure, "can't write glTF file " + quoted(out) + ": " + gltf.problem);
+    // A stream is written where it stands, as the shell opened it.
+    const int descriptor = descriptorNamedBy(out, false);
+    if (descriptor >= 0) {
+        const int error = writeAll(descriptor, gltf.bytes.data(), gltf.bytes.size());
+        if (error == EPIPE) endAsClosedPipe();
+        if (error) fail(kExitFailure, "can't write " + quoted(out) + ": " + std::strerror(error));
+        return;
+    }
     PendingFile file;
     prepareFile(file, out, gltf.bytes);
     commitFile(file);
@@ -171,6 +186,7 @@ void writeObj(GlmModel* model, const ConvertRequest& request, unsigned int mode,
         StandardOutputPump pump(directory, descriptor, request.out);
         glmWriteOBJWithoutMTL(model, pump.path().c_str(), mode);
         const int error = pump.finish();
+        if (error == EPIPE) endAsClosedPipe();
         checkLibrary();
         if (error) fail(kExitFailure, "can't write " + quoted(request.out) + ": " + std::strerror(error));
     } else {
@@ -189,10 +205,19 @@ bool writesToStream(const std::string& out)
            (stat(followLinks(out).c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode));
 }
 
-bool isGltfName(const std::string& out, bool* binary)
+bool formatNamedBy(const std::string& out, OutputFormat* format)
 {
-    *binary = endsWithIgnoringCase(out, ".glb");
-    return *binary || endsWithIgnoringCase(out, ".gltf");
+    const struct {
+        const char* extension;
+        OutputFormat format;
+    } known[] = {{".obj", formatObj}, {".glb", formatGlb}, {".gltf", formatGltf}};
+    for (const auto& k : known) {
+        if (endsWithIgnoringCase(out, k.extension)) {
+            *format = k.format;
+            return true;
+        }
+    }
+    return false;
 }
 
 void convertModel(const ConvertRequest& request)
@@ -209,9 +234,6 @@ void convertModel(const ConvertRequest& request)
     for (const Operation& op : request.operations) apply(model.get(), op);
 
     const unsigned int mode = writeModeFor(request, model.get());
-    bool binary = false;
-    if (descriptorNamedBy(request.out, false) < 0 && isGltfName(request.out, &binary))
-        writeGltf(model.get(), request.out, mode, binary);
-    else
-        writeObj(model.get(), request, mode, directory);
+    if (request.format == formatObj) writeObj(model.get(), request, mode, directory);
+    else writeGltf(model.get(), request.out, mode, request.format == formatGlb);
 }

@@ -18,5 +18,6 @@ struct GltfOutput {
 // coordinates as mode asks (DRAW_SMOOTH or DRAW_FLAT, DRAW_TEXTURE, as for
 // glmWriteOBJ), a material per MTL material a group uses with DRAW_MATERIAL
 // (base colour from Kd), 32-bit indices. binary picks .glb; otherwise JSON
-// with the buffer embedded as a data URI (.gltf).
+// with the buffer embedded as a data URI (.gltf). The JSON is on one line,
+// its members in the order of their names.
 GltfOutput encodeGltf(const GlmModel* model, unsigned int mode, bool binary);

@@ -52,6 +52,31 @@ Json nameJson(const char* name)
     return name ? Json(name) : Json(nullptr);
 }
 
+// value as JSON with two blanks per level, every line after its first
+// indented by indent more: as it stands inside the whole object.
+void printJson(const Json& value, int indent)
+{
+    // Names come from the file as bytes: what is not UTF-8 becomes U+FFFD
+    // instead of making the JSON invalid. NaN and infinities become null.
+    const std::string text = value.dump(2, ' ', false, Json::error_handler_t::replace);
+    const std::string margin = "\n" + std::string(size_t(indent), ' ');
+    size_t from = 0;
+    for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', from)) {
+        std::fwrite(text.data() + from, 1, at - from, stdout);
+        std::fputs(margin.c_str(), stdout);
+        from = at + 1;
+    }
+    std::fwrite(text.data() + from, 1, text.size() - from, stdout);
+}
+
+// One member of the object printInfoJson writes.
+void printMember(const char* name, const Json& value, bool last)
+{
+    std::printf("  \"%s\": ", name);
+    printJson(value, 2);
+    std::fputs(last ? "\n" : ",\n", stdout);
+}
+
 void centreAndSize(const Bounds& bounds, float centre[3], float size[3])
 {
     for (int axis = 0; axis < 3; ++axis) {
@@ -108,21 +133,30 @@ void printInfo(const GlmModel* model, const std::string& file)
 
 void printInfoJson(const GlmModel* model, const std::string& file)
 {
-    Json info;
-    info["file"] = file;
-    info["material_library"] = nameJson(model->mtllib);
-    info["counts"] = {
-        {"vertices", model->nverts},   {"normals", model->nnorms}, {"texture_coordinates", model->nuvs},
-        {"triangles", model->ntris},   {"groups", model->ngrps},   {"materials", model->nmtls},
-    };
+    // Written member by member, the groups one by one, so that a model of
+    // many groups never has all of them as JSON at once; the text is what
+    // the whole object would dump as.
+    std::fputs("{\n", stdout);
+    printMember("file", Json(file), false);
+    printMember("material_library", nameJson(model->mtllib), false);
+    printMember("counts",
+                {
+                    {"vertices", model->nverts},   {"normals", model->nnorms}, {"texture_coordinates", model->nuvs},
+                    {"triangles", model->ntris},   {"groups", model->ngrps},   {"materials", model->nmtls},
+                },
+                false);
 
-    Json groups = Json::array();
-    for (const GlmGroup* group : groupsInFileOrder(model)) {
-        groups.push_back({{"name", nameJson(group->name)},
-                          {"triangles", group->ntris},
-                          {"material", nameJson(materialNameOf(model, group))}});
+    const std::vector<const GlmGroup*> groups = groupsInFileOrder(model);
+    std::fputs("  \"groups\": [", stdout);
+    for (size_t i = 0; i < groups.size(); ++i) {
+        const GlmGroup* group = groups[i];
+        std::fputs(i ? ",\n    " : "\n    ", stdout);
+        printJson(Json{{"name", nameJson(group->name)},
+                       {"triangles", group->ntris},
+                       {"material", nameJson(materialNameOf(model, group))}},
+                  4);
     }
-    info["groups"] = groups;
+    std::fputs(groups.empty() ? "],\n" : "\n  ],\n", stdout);
 
     Json materials = Json::array();
     for (unsigned int i = 0; i < model->nmtls; ++i) {
@@ -133,24 +167,19 @@ void printInfoJson(const GlmModel* model, const std::string& file)
                              {"specular", numbers(m.specular, 4)},
                              {"shininess", shortestDouble(m.shininess)}});
     }
-    info["materials"] = materials;
+    printMember("materials", materials, false);
 
     const Bounds bounds = measureBounds(model);
+    Json box = nullptr;
     if (bounds.found) {
         float centre[3];
         float size[3];
         centreAndSize(bounds, centre, size);
-        info["bounds"] = {{"min", numbers(bounds.min, 3)},
-                          {"max", numbers(bounds.max, 3)},
-                          {"centre", numbers(centre, 3)},
-                          {"size", numbers(size, 3)}};
-    } else {
-        info["bounds"] = nullptr;
+        box = {{"min", numbers(bounds.min, 3)},
+               {"max", numbers(bounds.max, 3)},
+               {"centre", numbers(centre, 3)},
+               {"size", numbers(size, 3)}};
     }
-
-    // Names come from the file as bytes: what is not UTF-8 becomes U+FFFD
-    // instead of making the JSON invalid. NaN and infinities become null.
-    const std::string text = info.dump(2, ' ', false, Json::error_handler_t::replace);
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fputc('\n', stdout);
+    printMember("bounds", box, true);
+    std::fputs("}\n", stdout);
 }

@@ -99,13 +99,18 @@ ModelPtr readInput(const std::string& in, PrivateDirectory& directory, unsigned 
             fail(kExitFailure, "can't name \"" + escapeText(in, true) + "\" for reading: " + std::strerror(errno));
         showPathAs(path, in);
     }
+    // The library's lookup in the private directory fails for a reason of
+    // ours, not the user's: its message is kept back.
+    holdLibraryFailures(descriptor >= 0);
     ModelPtr model(glmReadOBJParallel(path.c_str(), threads));
+    holdLibraryFailures(false);
     // A library found by climbing out of the private directory would be
     // some file of the machine's: refused as one that is not found.
     const bool namesLibrary = descriptor >= 0 && (model ? model->mtllib != nullptr
                                                         : lastLibraryFailure().rfind("glmReadMTL()", 0) == 0);
     if (!model) {
         if (namesLibrary) std::fprintf(stderr, "velmora-obj: %s\n", noDirectoryMessage(in).c_str());
+        else printHeldFailure();
         checkLibrary();
         fail(kExitFailure, "can't read \"" + escapeText(in, true) + "\"");
     }

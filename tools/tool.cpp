@@ -5,24 +5,29 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-struct Warning {
-    std::string text;
-    unsigned long count;
-};
-
-std::vector<Warning> warnings;
+// Each distinct text with its count; a repeat is found at once, so that a
+// model with many distinct warnings costs no more than one with few.
+using WarningCounts = std::unordered_map<std::string, unsigned long>;
+WarningCounts warningCounts;
+std::vector<const WarningCounts::value_type*> warnings; // in the order they first came
 bool quiet = false;
 
 bool libraryFailed = false;
 int libraryStatus = kExitFailure;
 std::string libraryMessage;
+bool holdFailures = false;
+std::string heldFailure; // the lines a held failure would have printed
 
 // Private paths the library was given, and what the user knows them as.
 std::vector<std::pair<std::string, std::string>> shownPaths;
@@ -45,10 +50,47 @@ std::string tidyMessage(const char* message)
     return escapeText(showPaths(text), false);
 }
 
+// The system's reason why the file the library could not open fails to
+// open for reading, found by trying again (without blocking on a FIFO);
+// empty when it now opens and reads.
+std::string openFailureReason(const std::string& path)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::strerror(errno);
+    struct stat status;
+    std::string reason;
+    char byte;
+    if (fstat(fd, &status) != 0) reason = std::strerror(errno);
+    else if (S_ISDIR(status.st_mode)) reason = std::strerror(EISDIR);
+    else if (!S_ISREG(status.st_mode)) reason = "not a regular file";
+    else if (read(fd, &byte, 1) < 0) reason = std::strerror(errno);
+    close(fd);
+    return reason;
+}
+
+// For the library's "can't open ... file "PATH"." a line of the tool's own
+// with the system's reason.
+std::string reasonLine(const char* message)
+{
+    const std::string text = message;
+    if (text.find("can't open data file \"") == std::string::npos &&
+        text.find("can't open material file \"") == std::string::npos)
+        return "";
+    const size_t first = text.find('"');
+    const size_t last = text.rfind('"');
+    if (last <= first) return "";
+    const std::string path = text.substr(first + 1, last - first - 1);
+    const std::string reason = openFailureReason(path);
+    if (reason.empty()) return "";
+    return "velmora-obj: can't open \"" + escapeText(showPaths(path), true) + "\": " + reason + "\n";
+}
+
 void takeFailure(int status, const char* message, void*)
 {
     libraryMessage = tidyMessage(message);
-    std::fprintf(stderr, "velmora-obj: %s\n", libraryMessage.c_str());
+    const std::string lines = "velmora-obj: " + libraryMessage + "\n" + reasonLine(message);
+    if (holdFailures) heldFailure = lines;
+    else std::fputs(lines.c_str(), stderr);
     libraryStatus = status ? status : kExitFailure;
     libraryFailed = true;
 }
@@ -122,30 +164,29 @@ void failUsage(const std::string& message)
 void warn(const std::string& message)
 {
     if (quiet) return;
-    for (Warning& warning : warnings) {
-        if (warning.text == message) {
-            warning.count++;
-            return;
-        }
-    }
-    warnings.push_back({message, 1});
+    const auto [at, added] = warningCounts.try_emplace(message, 0);
+    if (added) warnings.push_back(&*at);
+    at->second++;
 }
 
 void printWarnings()
 {
-    for (const Warning& warning : warnings) {
+    for (const auto* warning : warnings) {
         // A warning may quote a name from the file.
-        const std::string text = escapeText(warning.text, false);
-        if (warning.count > 1) std::fprintf(stderr, "velmora-obj: %s (%lu times)\n", text.c_str(), warning.count);
+        const std::string text = escapeText(warning->first, false);
+        const unsigned long count = warning->second;
+        if (count > 1) std::fprintf(stderr, "velmora-obj: %s (%lu times)\n", text.c_str(), count);
         else std::fprintf(stderr, "velmora-obj: %s\n", text.c_str());
     }
     warnings.clear();
+    warningCounts.clear();
 }
 
 void silenceWarnings()
 {
     quiet = true;
     warnings.clear();
+    warningCounts.clear();
 }
 
 void takeLibraryReports()
@@ -164,6 +205,29 @@ void checkLibrary()
 const std::string& lastLibraryFailure()
 {
     return libraryMessage;
+}
+
+void holdLibraryFailures(bool hold)
+{
+    holdFailures = hold;
+}
+
+void printHeldFailure()
+{
+    std::fputs(heldFailure.c_str(), stderr);
+    heldFailure.clear();
+}
+
+void endAsClosedPipe()
+{
+    removeAndRaise(SIGPIPE);
+    _exit(128 + SIGPIPE); // only if the signal stays blocked
+}
+
+bool readerIsGone(int descriptor)
+{
+    pollfd request{descriptor, POLLOUT, 0};
+    return poll(&request, 1, 0) == 1 && (request.revents & POLLERR);
 }
 
 void showPathAs(const std::string& path, const std::string& shown)

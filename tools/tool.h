@@ -45,6 +45,19 @@ void checkLibrary();
 // The message of the library's last failure.
 const std::string& lastLibraryFailure();
 
+// While held, the library's failures are kept instead of printed (a model
+// on standard input, whose library's lookup fails for a reason of the
+// tool's own); printHeldFailure prints the one kept.
+void holdLibraryFailures(bool hold);
+void printHeldFailure();
+
+// Ends the process as a closed pipe on standard output ends a command-line
+// program: quietly, as killed by SIGPIPE, its temporary files removed.
+[[noreturn]] void endAsClosedPipe();
+
+// Whether descriptor is a pipe or socket whose reading end is closed.
+bool readerIsGone(int descriptor);
+
 // In the library's messages, path reads as shown (a private file standing
 // for '-'); with shown empty, path is dropped (a private directory).
 void showPathAs(const std::string& path, const std::string& shown);

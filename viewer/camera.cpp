@@ -3,7 +3,7 @@
 
 #include <GL/glut.h>
 
-#include "viewer/state.h"
+#include "park/state.h"
 #include "viewer/viewer.h"
 
 void walkCamera(int key)

@@ -1,6 +1,6 @@
 #include <GL/glut.h>
 
-#include "viewer/state.h"
+#include "park/state.h"
 #include "viewer/viewer.h"
 
 void keyboard(unsigned char key, int, int)

@@ -4,8 +4,8 @@
 
 #include <GL/glut.h>
 
+#include "park/state.h"
 #include "scene/scene.h"
-#include "viewer/state.h"
 
 namespace {
 int window = 0;

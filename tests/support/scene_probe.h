@@ -11,9 +11,9 @@
 #include <GL/glu.h>
 #include <gtest/gtest.h>
 
+#include "park/state.h"
 #include "scene/scene.h"
 #include "support/gl_window.h"
-#include "viewer/state.h"
 
 namespace probe {
 

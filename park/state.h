@@ -1,4 +1,7 @@
-// The viewer's process-wide state, palette and quadric.
+// What the viewer and the scene share: the process-wide viewer state, the
+// palette and the quadric. The viewer's callbacks write the state and the
+// scene draws from it; kept below both, so that the scene depends on
+// nothing of the viewer.
 #pragma once
 
 #include <GL/glu.h>

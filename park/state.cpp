@@ -1,4 +1,4 @@
-#include "viewer/state.h"
+#include "park/state.h"
 
 ViewerState state;
 

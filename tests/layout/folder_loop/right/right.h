@@ -1,0 +1,2 @@
+/* The other half of the loop of left/left.h. */
+#include "left/left.h"
