@@ -498,37 +498,37 @@ void parseText(ObjReader& reader)
     }
 }
 
-// Keeps a failure for memory run out, allocating nothing.
-void keptOutOfMemory(Failure& failure) noexcept
+// Runs work with every failure kept in part, memory run out too: no
+// handler is called and nothing is thrown, so that this runs on any thread.
+template <typename Work>
+void keepingFailures(Part& part, const Work& work) noexcept
 {
-    failure.stream = stderr;
-    failure.status = 1;
-    failure.outOfMemory = true;
-}
-
-// Parses the part that reader stands at the start of. Any failure is kept
-// in the part, memory run out too: no handler is called and nothing is
-// thrown, so that this runs on any thread.
-void parsePart(ObjReader& reader) noexcept
-{
-    Part& part = reader.part;
     part.failure.who = "glmReadOBJ";
     keepFailures(&part.failure);
     try {
-        parseText(reader);
-        part.triangles = reader.triangles - part.firstTriangle;
-        if (!reader.growing) {
-            // Every place the scan counted is filled, or the text is not the one it counted.
-            for (int kind = kVertex; kind <= kNormal; kind++) {
-                if (reader.elements[kind] != part.first[kind] + part.counted[kind]) failChanged(reader.model);
-            }
-            if (part.triangles != part.countedTriangles || reader.text.changed()) failChanged(reader.model);
-        }
+        work();
     } catch (const Abort&) {
     } catch (const std::bad_alloc&) {
-        keptOutOfMemory(part.failure);
+        // Nothing allocated: the message is made when the failure is reported.
+        part.failure.stream = stderr;
+        part.failure.status = 1;
+        part.failure.outOfMemory = true;
     }
     keepFailures(nullptr);
+}
+
+// Parses the part that reader stands at the start of, to its end. A part
+// read into places the counting scan found checks that it filled them.
+void parsePart(ObjReader& reader)
+{
+    Part& part = reader.part;
+    parseText(reader);
+    part.triangles = reader.triangles - part.firstTriangle;
+    if (reader.growing) return;
+    for (int kind = kVertex; kind <= kNormal; kind++) {
+        if (reader.elements[kind] != part.first[kind] + part.counted[kind]) failChanged(reader.model);
+    }
+    if (part.triangles != part.countedTriangles || reader.text.changed()) failChanged(reader.model);
 }
 
 // ---- The counting scan --------------------------------------------------------
@@ -778,23 +778,16 @@ void workOnParts(std::vector<Part>& parts, unsigned int threads, const Work& wor
 }
 
 // Counts one part on a thread of the pool, through windows of window bytes
-// of its own. A part that cannot be counted (memory ran out) keeps that
-// failure, as parsing it would.
+// of its own.
 void countPart(Part& part, const FileText& file, size_t window) noexcept
 {
-    part.failure.who = "glmReadOBJ";
-    keepFailures(&part.failure);
-    try {
+    keepingFailures(part, [&] {
         FileText text;
         text.openPart(file.descriptor(), file.identity(), part.from, part.to, "glmReadOBJ", window);
         ObjReader reader(nullptr, text, part);
         reader.at = text.start();
         countText(reader);
-    } catch (const Abort&) {
-    } catch (const std::bad_alloc&) {
-        keptOutOfMemory(part.failure);
-    }
-    keepFailures(nullptr);
+    });
 }
 
 // Parses one part on a thread of the pool into the places the counting scan
@@ -802,25 +795,19 @@ void countPart(Part& part, const FileText& file, size_t window) noexcept
 void parsePartInPlace(Part& part, GlmModel* model, const FileText& file, size_t window) noexcept
 {
     if (part.failure.stream) return;  // the counting failed
-    FileText text;
-    ObjReader reader(model, text, part);
-    for (int kind = kVertex; kind <= kNormal; kind++) {
-        reader.elements[kind] = part.first[kind];
-        reader.capacity[kind] = part.first[kind] + part.counted[kind] + 1;
-    }
-    reader.triangles = part.firstTriangle;
-    reader.triangleCapacity = part.firstTriangle + part.countedTriangles;
-    part.failure.who = "glmReadOBJ";
-    keepFailures(&part.failure);
-    try {
+    keepingFailures(part, [&] {
+        FileText text;
         text.openPart(file.descriptor(), file.identity(), part.from, part.to, "glmReadOBJ", window);
+        ObjReader reader(model, text, part);
+        for (int kind = kVertex; kind <= kNormal; kind++) {
+            reader.elements[kind] = part.first[kind];
+            reader.capacity[kind] = part.first[kind] + part.counted[kind] + 1;
+        }
+        reader.triangles = part.firstTriangle;
+        reader.triangleCapacity = part.firstTriangle + part.countedTriangles;
         reader.at = text.start();
-    } catch (const Abort&) {
-    } catch (const std::bad_alloc&) {
-        keptOutOfMemory(part.failure);
-    }
-    keepFailures(nullptr);
-    if (!part.failure.stream) parsePart(reader);
+        parsePart(reader);
+    });
 }
 
 // ---- The merge ------------------------------------------------------------------
@@ -1101,8 +1088,10 @@ GlmModel* readOnce(const char* path, FileText& text, void (*pause)(void*), void*
     // is faulted in large pages almost from its start.
     reader.firstSpace = std::clamp<uint64_t>(static_cast<uint64_t>(text.identity().st_size), 4096, uint64_t{4} << 20);
     text.pauseAtFirstEnd(pause, user);
-    reader.at = text.start();
-    parsePart(reader);
+    keepingFailures(whole, [&] {
+        reader.at = text.start();
+        parsePart(reader);
+    });
     setCounts(model.get(), reader.elements, reader.triangles);
     fitArray(model->vertices, 3 * (size_t{model->nverts} + 1));
     if (model->normals) fitArray(model->normals, 3 * (size_t{model->nnorms} + 1));
