@@ -182,8 +182,9 @@ struct Corner {
 
 // Parses an index at p as parseIndex does; the one at earlier (earlierEnd
 // its end) reads as earlierValue, which the fast path below makes use of.
-[[gnu::always_inline]] inline const char* parseIndexAfterByBytes(const char* p, const char* end, const char* /*earlier*/,
-                                                                 const char* /*earlierEnd*/, long long /*earlierValue*/, long long& value)
+[[maybe_unused, gnu::always_inline]] inline const char* parseIndexAfterByBytes(const char* p, const char* end, const char* /*earlier*/,
+                                                                              const char* /*earlierEnd*/, long long /*earlierValue*/,
+                                                                              long long& value)
 {
     return parseIndex(p, end, value);
 }
@@ -191,8 +192,9 @@ struct Corner {
 // parseIndexAfterByBytes a word at a time: many corners repeat their vertex
 // index ("7/7/7"), and the same bytes ending the same way read the same, so
 // a comparison spares a conversion.
-[[gnu::always_inline]] inline const char* parseIndexAfterByWords(const char* p, const char* end, const char* earlier,
-                                                                 const char* earlierEnd, long long earlierValue, long long& value)
+[[maybe_unused, gnu::always_inline]] inline const char* parseIndexAfterByWords(const char* p, const char* end, const char* earlier,
+                                                                              const char* earlierEnd, long long earlierValue,
+                                                                              long long& value)
 {
     const ptrdiff_t length = earlierEnd - earlier;  // at least 1, and earlier < p
     if (length < 8 && end - p >= 8) {
