@@ -838,12 +838,6 @@ struct LibraryCache {
     std::unordered_map<std::string, Library> libraries;
 };
 
-bool sameFile(const struct stat& a, const struct stat& b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size
-           && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
-}
-
 // Makes the library an mtllib line names the model's: the table this call
 // read before when the same path names the same, unchanged, regular file,
 // else one read anew. The groups have no materials yet.
@@ -858,7 +852,7 @@ void useLibrary(LibraryCache& cache, const std::string& name)
     auto found = libraries.find(path.get());
     struct stat now;
     if (found != libraries.end() && S_ISREG(found->second.file.st_mode) && stat(path.get(), &now) == 0
-        && sameFile(found->second.file, now)) {
+        && unchangedFile(found->second.file, now)) {
         model->mtls = found->second.materials;
         model->nmtls = found->second.count;
         return;
