@@ -536,11 +536,11 @@ TEST(ToolGltf, ColoursAndObjects)
     const float colours[] = {0, 0, 0, 0, 0, 0, 1, 0, 0.5f, 0, 1.5f, 0, -0.5f, 0.25f, 1}; // 1-based
     model->colors = static_cast<float*>(std::malloc(sizeof colours));
     std::memcpy(model->colors, colours, sizeof colours);
-    // Triangle 0 in no object; Cube holds 1 (default), lamp 2 (a), desk 3 (a) and 4 (b).
+    // Triangle 0 in no object; Cube holds 1 (default), the lamp 2 (a), desk 3 (a) and 4 (b).
     const struct {
         const char* name;
         GlmObjectRun run;
-    } objects[] = {{"Cube", {1, 1}}, {"lamp", {2, 1}}, {"desk", {3, 2}}, {"empty", {5, 0}}};
+    } objects[] = {{"Cube", {1, 1}}, {"la\"mp\\\xff", {2, 1}}, {"desk", {3, 2}}, {"empty", {5, 0}}};
     model->nobjects = 4;
     model->objects = static_cast<GlmObject*>(std::calloc(4, sizeof(GlmObject)));
     for (unsigned int k = 0; k < 4; ++k) {
@@ -563,7 +563,8 @@ TEST(ToolGltf, ColoursAndObjects)
         struct Node { std::string name; int mesh; std::vector<int> children; };
         std::vector<Node> nodes;
         for (const tinygltf::Node& node : gltf.nodes) nodes.push_back({node.name, node.mesh, node.children});
-        const std::vector<Node> expected = {{"default", 0, {}}, {"Cube", 1, {}}, {"lamp", 2, {}},
+        // A name that is not UTF-8 has U+FFFD in its place.
+        const std::vector<Node> expected = {{"default", 0, {}}, {"Cube", 1, {}}, {"la\"mp\\\xef\xbf\xbd", 2, {}},
                                             {"desk", -1, {4, 5}}, {"a", 3, {}}, {"b", 4, {}}};
         ASSERT_EQ(nodes.size(), expected.size());
         for (size_t i = 0; i < nodes.size(); ++i) {

@@ -65,6 +65,12 @@ struct PrimitiveData {
     std::vector<uint32_t> indices;
 };
 
+// A primitive's triangles: positions in the model's tris.
+struct Triangles {
+    const unsigned int* positions;
+    size_t count;
+};
+
 // Thrown with what keeps the model from glTF.
 struct Unwritable {
     std::string why;
@@ -125,11 +131,11 @@ unsigned int servedMode(const GlmModel* model, unsigned int mode, std::vector<st
 // Whether every corner of the triangles has a normal with a direction, and a
 // texture coordinate, in range; a primitive carries an attribute only when
 // all its corners can.
-void checkCorners(const GlmModel* model, const std::vector<unsigned int>& tris, const NormalSource& normals,
-                  bool* withNormals, bool* withUvs)
+void checkCorners(const GlmModel* model, const Triangles& tris, const NormalSource& normals, bool* withNormals,
+                  bool* withUvs)
 {
-    for (size_t i = 0; i < tris.size() && (*withNormals || *withUvs); ++i) {
-        const GlmTriangle& triangle = model->tris[tris[i]];
+    for (size_t i = 0; i < tris.count && (*withNormals || *withUvs); ++i) {
+        const GlmTriangle& triangle = model->tris[tris.positions[i]];
         for (int k = 0; k < 3; ++k) {
             const unsigned int n = normalIndexOf(triangle, k, normals);
             float unit[3];
@@ -141,14 +147,14 @@ void checkCorners(const GlmModel* model, const std::vector<unsigned int>& tris, 
     }
 }
 
-PrimitiveData gatherPrimitive(const GlmModel* model, const std::vector<unsigned int>& tris, const NormalSource& normals,
+PrimitiveData gatherPrimitive(const GlmModel* model, const Triangles& tris, const NormalSource& normals,
                               bool withNormals, bool withUvs)
 {
     PrimitiveData data;
     std::unordered_map<Corner, uint32_t, HashCorner> known;
-    data.indices.reserve(3 * tris.size());
-    for (const unsigned int position : tris) {
-        const GlmTriangle& triangle = model->tris[position];
+    data.indices.reserve(3 * tris.count);
+    for (size_t i = 0; i < tris.count; ++i) {
+        const GlmTriangle& triangle = model->tris[tris.positions[i]];
         for (int k = 0; k < 3; ++k) {
             const Corner corner{triangle.vi[k], withNormals ? normalIndexOf(triangle, k, normals) : 0,
                                 withUvs ? triangle.ti[k] : 0};
@@ -488,16 +494,20 @@ Export gatherExport(const GlmModel* model, unsigned int mode, std::vector<std::s
         for (unsigned int i = 0; i < group->ntris; ++i) {
             if (group->tris[i] >= model->ntris) throw Unwritable{"a group names a triangle the model lacks"};
         }
-        // A mesh per object the group's triangles fall in.
-        tris.assign(group->tris, group->tris + group->ntris);
-        if (!objectOf.empty())
+        // A mesh per object the group's triangles fall in: runs of them,
+        // sorted by object where the model has objects.
+        const unsigned int* positions = group->tris;
+        if (!objectOf.empty()) {
+            tris.assign(group->tris, group->tris + group->ntris);
             std::stable_sort(tris.begin(), tris.end(),
                              [&](unsigned int a, unsigned int b) { return objectOf[a] < objectOf[b]; });
-        for (size_t first = 0; first < tris.size();) {
-            const uint32_t object = objectOf.empty() ? 0 : objectOf[tris[first]];
-            size_t end = objectOf.empty() ? tris.size() : first + 1;
-            while (end < tris.size() && objectOf[tris[end]] == object) ++end;
-            const std::vector<unsigned int> part(tris.begin() + std::ptrdiff_t(first), tris.begin() + std::ptrdiff_t(end));
+            positions = tris.data();
+        }
+        for (size_t first = 0; first < group->ntris;) {
+            const uint32_t object = objectOf.empty() ? 0 : objectOf[positions[first]];
+            size_t end = objectOf.empty() ? group->ntris : first + 1;
+            while (end < group->ntris && objectOf[positions[end]] == object) ++end;
+            const Triangles part{positions + first, end - first};
             first = end;
 
             const char* name = meshNameOf(model, group, object);
@@ -595,8 +605,26 @@ struct Sink {
         }
         put("]");
     }
-    // A name from the model as a JSON string of valid UTF-8.
-    void putName(const char* name) { put(nlohmann::json(validUtf8(name)).dump()); }
+    // A name from the model as a JSON string of valid UTF-8: as it is when
+    // it needs no escape (every byte printable ASCII, no quote or
+    // backslash), as most names do, else through the JSON library.
+    void putName(const char* name)
+    {
+        if (isPlainName(name)) {
+            put("\"");
+            put(name);
+            put("\"");
+        } else {
+            put(nlohmann::json(validUtf8(name)).dump());
+        }
+    }
+    static bool isPlainName(const char* name)
+    {
+        for (const char* c = name; *c; ++c) {
+            if (*c < 0x20 || *c > 0x7e || *c == '"' || *c == '\\') return false;
+        }
+        return true;
+    }
 };
 
 // An accessor's members up to its count; the caller puts the rest.
