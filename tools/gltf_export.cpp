@@ -474,14 +474,74 @@ void arrangeNodes(Export& out, const GlmModel* model, const std::vector<uint32_t
     }
 }
 
+// What the mode asks of every primitive.
+struct Wanted {
+    NormalSource normals;
+    bool normalsWanted;
+    bool uvs;
+    bool materials;
+};
+
+// The primitive of one group's triangles in one object (or none), and its
+// material, saying what it leaves out.
+void addPrimitive(Export& out, TextureSource& textures, const GlmModel* model, const GlmGroup* group,
+                  const Triangles& part, const char* name, const Wanted& wanted, std::vector<std::string>& warnings)
+{
+    bool withNormals = wanted.normalsWanted;
+    bool withUvs = wanted.uvs;
+    checkCorners(model, part, wanted.normals, &withNormals, &withUvs);
+    if (wanted.normalsWanted && !withNormals)
+        warnings.push_back("glTF output: group \"" + validUtf8(name) +
+                           "\" has corners without a usable normal: its normals were left out");
+    if (wanted.uvs && !withUvs)
+        warnings.push_back("glTF output: group \"" + validUtf8(name) +
+                           "\" has corners without texture coordinates: its texture coordinates were left out");
+
+    int material = -1;
+    if (wanted.materials && group->material < model->nmtls) {
+        const GlmMaterial& source = model->mtls[group->material];
+        if (!withUvs && hasTextures(source))
+            warnings.push_back("glTF output: group \"" + validUtf8(name) +
+                               "\" has no texture coordinates: the textures of its material \"" +
+                               validUtf8(source.name) + "\" were left out");
+        else if (!withNormals && source.mapBump.file && source.mapBump.file[0])
+            warnings.push_back("glTF output: group \"" + validUtf8(name) +
+                               "\" has no normals: the normal texture of its material \"" + validUtf8(source.name) +
+                               "\" was left out");
+        material = materialFor(out, textures, source, group->material, withUvs, withNormals, warnings);
+    }
+    PrimitiveData data = gatherPrimitive(model, part, wanted.normals, withNormals, withUvs);
+    const bool withTangents = material >= 0 && out.materials[size_t(material)].normalTexture >= 0;
+    if (withTangents) addTangents(data);
+    checkBufferRoom(out, 4 * (uint64_t{data.positions.size()} + data.normals.size() + data.uvs.size() +
+                              data.colours.size() + data.tangents.size() + data.indices.size()));
+    Primitive primitive{static_cast<uint32_t>(data.positions.size() / 3),
+                        static_cast<uint32_t>(data.indices.size()),
+                        material,
+                        withNormals,
+                        withUvs,
+                        model->colors != nullptr,
+                        withTangents,
+                        {0, 0, 0},
+                        {0, 0, 0},
+                        name};
+    measurePositions(data.positions, primitive);
+    appendValues(out.buffer, data.positions);
+    appendValues(out.buffer, data.normals);
+    appendValues(out.buffer, data.uvs);
+    appendValues(out.buffer, data.colours);
+    appendValues(out.buffer, data.tangents);
+    appendValues(out.buffer, data.indices);
+    out.primitives.push_back(primitive);
+}
+
 Export gatherExport(const GlmModel* model, unsigned int mode, std::vector<std::string>& warnings)
 {
     const bool smooth = mode & DRAW_SMOOTH;
-    const NormalSource normals{smooth ? model->normals : model->facetnorms, smooth ? model->nnorms : model->nfacets,
-                               !smooth};
-    const bool wantNormals = mode & (DRAW_SMOOTH | DRAW_FLAT);
-    const bool wantUvs = mode & DRAW_TEXTURE;
-    const bool wantMaterials = (mode & DRAW_MATERIAL) && model->mtls;
+    const Wanted wanted{{smooth ? model->normals : model->facetnorms, smooth ? model->nnorms : model->nfacets, !smooth},
+                        (mode & (DRAW_SMOOTH | DRAW_FLAT)) != 0,
+                        (mode & DRAW_TEXTURE) != 0,
+                        (mode & DRAW_MATERIAL) && model->mtls};
 
     Export out;
     TextureSource textures;
@@ -507,57 +567,10 @@ Export gatherExport(const GlmModel* model, unsigned int mode, std::vector<std::s
             const uint32_t object = objectOf.empty() ? 0 : objectOf[positions[first]];
             size_t end = objectOf.empty() ? group->ntris : first + 1;
             while (end < group->ntris && objectOf[positions[end]] == object) ++end;
-            const Triangles part{positions + first, end - first};
-            first = end;
-
-            const char* name = meshNameOf(model, group, object);
-            bool withNormals = wantNormals;
-            bool withUvs = wantUvs;
-            checkCorners(model, part, normals, &withNormals, &withUvs);
-            if (wantNormals && !withNormals)
-                warnings.push_back("glTF output: group \"" + validUtf8(name) +
-                                   "\" has corners without a usable normal: its normals were left out");
-            if (wantUvs && !withUvs)
-                warnings.push_back("glTF output: group \"" + validUtf8(name) +
-                                   "\" has corners without texture coordinates: its texture coordinates were left out");
-
-            int material = -1;
-            if (wantMaterials && group->material < model->nmtls) {
-                const GlmMaterial& source = model->mtls[group->material];
-                if (!withUvs && hasTextures(source))
-                    warnings.push_back("glTF output: group \"" + validUtf8(name) +
-                                       "\" has no texture coordinates: the textures of its material \"" +
-                                       validUtf8(source.name) + "\" were left out");
-                else if (!withNormals && source.mapBump.file && source.mapBump.file[0])
-                    warnings.push_back("glTF output: group \"" + validUtf8(name) +
-                                       "\" has no normals: the normal texture of its material \"" +
-                                       validUtf8(source.name) + "\" was left out");
-                material = materialFor(out, textures, source, group->material, withUvs, withNormals, warnings);
-            }
-            PrimitiveData data = gatherPrimitive(model, part, normals, withNormals, withUvs);
-            const bool withTangents = material >= 0 && out.materials[size_t(material)].normalTexture >= 0;
-            if (withTangents) addTangents(data);
-            checkBufferRoom(out, 4 * (uint64_t{data.positions.size()} + data.normals.size() + data.uvs.size() +
-                                      data.colours.size() + data.tangents.size() + data.indices.size()));
-            Primitive primitive{static_cast<uint32_t>(data.positions.size() / 3),
-                                static_cast<uint32_t>(data.indices.size()),
-                                material,
-                                withNormals,
-                                withUvs,
-                                model->colors != nullptr,
-                                withTangents,
-                                {0, 0, 0},
-                                {0, 0, 0},
-                                name};
-            measurePositions(data.positions, primitive);
-            appendValues(out.buffer, data.positions);
-            appendValues(out.buffer, data.normals);
-            appendValues(out.buffer, data.uvs);
-            appendValues(out.buffer, data.colours);
-            appendValues(out.buffer, data.tangents);
-            appendValues(out.buffer, data.indices);
-            out.primitives.push_back(primitive);
+            addPrimitive(out, textures, model, group, {positions + first, end - first},
+                         meshNameOf(model, group, object), wanted, warnings);
             meshObjects.push_back(object);
+            first = end;
         }
     }
     if (out.primitives.empty()) throw Unwritable{"the model has no triangles, and a glTF mesh needs some"};
@@ -610,6 +623,7 @@ struct Sink {
     // backslash), as most names do, else through the JSON library.
     void putName(const char* name)
     {
+        if (!name) name = "";
         if (isPlainName(name)) {
             put("\"");
             put(name);
