@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <new>
 #include <string>
 #include <vector>
@@ -544,10 +545,11 @@ void putModelAsRead(TextFile& out, const GlmModel* model, unsigned int mode)
     putStartsTo(UINT_MAX);
 }
 
-// Whether a colour's red, green and blue are these.
-bool isColour(const float* colour, float r, float g, float b)
+// Whether count floats are these, bit for bit: -0 is no 0 here, as it
+// reads back as itself only when written.
+bool isExactly(const float* values, std::initializer_list<float> these)
 {
-    return colour[0] == r && colour[1] == g && colour[2] == b;
+    return std::memcmp(values, these.begin(), these.size() * sizeof(float)) == 0;
 }
 
 // "keyword [-bm x] file\n" for a map.
@@ -576,10 +578,10 @@ bool putMaterialKeys(TextFile& out, const GlmMaterial& material, bool all)
         putShortest(out, keyword, values, count);
         wrote = true;
     };
-    if (all || !isColour(material.ambient, 0.2f, 0.2f, 0.2f)) key("Ka", material.ambient, 3);
-    if (all || !isColour(material.diffuse, 0.8f, 0.8f, 0.8f)) key("Kd", material.diffuse, 3);
-    if (all || !isColour(material.specular, 0, 0, 0)) key("Ks", material.specular, 3);
-    if (all || material.shininess != 65.0f) {
+    if (all || !isExactly(material.ambient, {0.2f, 0.2f, 0.2f})) key("Ka", material.ambient, 3);
+    if (all || !isExactly(material.diffuse, {0.8f, 0.8f, 0.8f})) key("Kd", material.diffuse, 3);
+    if (all || !isExactly(material.specular, {0.0f, 0.0f, 0.0f})) key("Ks", material.specular, 3);
+    if (all || !isExactly(&material.shininess, {65.0f})) {
         // The inverse of the reader's scaling, rounded once to a float,
         // reads back as the shininess it came from: so for every float the
         // reader makes of an Ns line. (Tr below likewise.)
