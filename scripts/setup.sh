@@ -12,8 +12,8 @@ packages=(
 )
 # Extra groups: "test" brings what the end-to-end and robustness checks use
 # (clang 14 with its sanitizer and libFuzzer runtimes, clang-tidy, node and
-# npm for the glTF validator and obj2gltf, and tinyobjloader, a second reader of what the
-# writer writes); "valgrind" what scripts/valgrind-viewer.sh needs.
+# npm for the glTF validator and obj2gltf, and tinyobjloader, a second reader
+# of what the writer writes); "valgrind" what scripts/valgrind-viewer.sh needs.
 test_group=false
 if [[ " $* " == *" test "* ]]; then
   test_group=true
