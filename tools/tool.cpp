@@ -243,7 +243,7 @@ std::vector<const GlmGroup*> groupsInFileOrder(const GlmModel* model)
 
 const char* shownGroupName(const char* name)
 {
-    return name[0] != '\0' && std::strchr(" \t\v\f", name[0]) ? name + 1 : name;
+    return name && name[0] != '\0' && std::strchr(" \t\v\f", name[0]) ? name + 1 : name;
 }
 
 std::string libraryPathOf(const GlmModel* model)

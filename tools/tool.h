@@ -87,7 +87,7 @@ Bounds measureBounds(const GlmModel* model);
 std::vector<const GlmGroup*> groupsInFileOrder(const GlmModel* model);
 
 // A group's name as its g line gave it: without the blank that the reader
-// keeps after the g.
+// keeps after the g, which is no part of the name (null stays null).
 const char* shownGroupName(const char* name);
 
 // The model's material library as the reader found it: beside the model's
