@@ -216,6 +216,11 @@ void glmReadMTL(GlmModel* model, const char* name);
 /* Returns a new string: path up to and including its last '/', or "". */
 char* glmDirectoryOf(const char* path);
 
+/* Returns where the image file's name begins in rest, a texture map line's
+   text after its keyword (length bytes): past the options glmReadMTL reads
+   past; the name is the rest from there. */
+unsigned int glmTextureFileOffset(const char* rest, unsigned int length);
+
 /* ---- Drawing (needs a current OpenGL context) --------------------------- */
 
 /* Draws the model's groups with the given DRAW_ mode. */

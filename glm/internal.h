@@ -52,11 +52,14 @@ struct Abort {};
 void fail(FILE* stream, int status, const char* format, ...);
 
 // A failure on a thread that may not report it, kept until the thread that
-// may does.
+// may does. When memory runs out even for its message, it is reported as
+// who's running out of memory.
 struct Failure {
     FILE* stream = nullptr;  // null while nothing failed
     int status = 0;
     std::string message;
+    const char* who = "";    // the public function it is reported for
+    bool outOfMemory = false;
 };
 
 // While into is set, fail() on the calling thread keeps its failure there
@@ -65,7 +68,7 @@ struct Failure {
 void keepFailures(Failure* into);
 
 // Reports a kept failure as fail() would have reported it.
-[[noreturn]] void reportFailure(const Failure& failure);
+[[noreturn]] void failAsKept(const Failure& failure);
 
 // Reports something the work goes on after: to the warning handler when one
 // is installed, else on stream.
