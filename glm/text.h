@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include <sys/stat.h>
@@ -122,6 +123,10 @@ public:
     // window 0 reads any file whole.
     bool open(const char* path, const char* caller, size_t window);
 
+    // Opens path as open() does, but only a regular file: anything else (a
+    // FIFO, a device, a directory) fails at once, without waiting on it.
+    bool openRegular(const char* path, const char* caller, size_t window);
+
     // Reads the bytes from ... to of the regular file that open() opened as
     // file, where it was identity, through windows of window bytes; the
     // readers of the parts share file and never close it. from is a line's
@@ -137,10 +142,13 @@ public:
     // the end of the text. The window before it is gone.
     bool refill(Cursor& at);
 
-    // The 1-based number of the line that holds position, in the current
-    // window, counted only when a message needs it, so that reading need not
-    // count lines: the windows before it are read again.
-    size_t lineAt(const char* position) const;
+    // The 1-based number of the line that holds the byte at offset in the
+    // file, counted only when a message needs it, so that reading need not
+    // count lines: a file read in windows is read again up to it.
+    size_t lineAt(uint64_t at) const;
+
+    // The length bytes at offset in the file, for a message to quote.
+    std::string bytesAt(uint64_t at, size_t length) const;
 
     // True when the file may differ from what was read: a regular file whose
     // size or modification time is no longer what it was when it was opened,
@@ -170,6 +178,9 @@ public:
 
 private:
     void releaseBuffer();
+
+    // The rest of opening, once fd is open and opened its status.
+    bool readOpened(size_t window);
 
     void resize(size_t bytes);
 
@@ -528,18 +539,20 @@ const char* parseAnyFloat(const char* p, const char* end, float& value);
 // Reads up to count numbers from the rest of the current line into values,
 // then skips that line: a number that is missing or does not read leaves its
 // value, and its followers, as they were; what follows them is never taken
-// for a keyword.
-[[gnu::always_inline]] inline void readLineNumbers(Cursor& at, float* values, int count)
+// for a keyword. Returns how many numbers it read.
+[[gnu::always_inline]] inline int readLineNumbers(Cursor& at, float* values, int count)
 {
-    for (int i = 0; i < count; i++) {
+    int read = 0;
+    for (; read < count; read++) {
         while (at.p < at.end && isLineBlank(*at.p)) ++at.p;
-        const char* after = parseFloat(at.p, at.end, values[i]);
+        const char* after = parseFloat(at.p, at.end, values[read]);
         if (!after) break;
         at.p = after;
     }
     // Most lines end right after their numbers: a test that does not move
     // the cursor spares the search, and the wait for it, there.
     if (at.p == at.end || !isLineEnd(*at.p)) skipLine(at);
+    return read;
 }
 
 // Reads the digits of an index at p (readIndexDigits) into magnitude; returns

@@ -6,159 +6,40 @@
 #include <cassert>
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <climits>
 #include <cstdint>
 #include <cstring>
-#include <ctime>
+#include <initializer_list>
 #include <new>
 #include <string>
-#include <string_view>
+#include <vector>
 
-#include <fcntl.h>
-#include <unistd.h>
-#include <linux/magic.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 
 #include "glm/internal.h"
+#include "glm/text.h"
 
 using namespace glm_detail;
 
 namespace {
 
-// ---- Where a file goes --------------------------------------------------------
-//
-// A file is written to a temporary in its target's directory and renamed over
-// the target only once it is complete, so that a failed or interrupted write
-// leaves the file that was there as it was. Where the kernel can, the
-// temporary has no name until it is complete (O_TMPFILE), so that not even a
-// killed process leaves one behind. A target that is no regular file (a
-// device, a pipe, a file reached through /proc such as /dev/stdout) is
-// written in place: there is nothing there to keep.
-
-// The directory part of path, as the writers join names to it: up to and
-// including its last '/', empty for a bare name.
-std::string directoryPart(const std::string& path)
-{
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-// path without empty and "." components, so that two spellings of one name
-// compare equal; ".." stays, as only the file system knows where it leads.
-std::string plainPath(const std::string& path)
-{
-    std::string plain = !path.empty() && path[0] == '/' ? "/" : "";
-    for (size_t begin = 0; begin < path.size();) {
-        size_t end = path.find('/', begin);
-        if (end == std::string::npos) end = path.size();
-        const std::string_view part(path.data() + begin, end - begin);
-        if (!part.empty() && part != ".") {
-            if (!plain.empty() && plain.back() != '/') plain += '/';
-            plain += part;
-        }
-        begin = end + 1;
-    }
-    return plain.empty() ? "." : plain;
-}
-
-// Where a named file is, as writing it will find it.
-struct Target {
-    std::string path;     // the file replaced: the name given, or where its links lead
-    bool direct = false;  // written in place: no regular file to replace there
-    bool exists = false;  // a regular file is there
-    struct stat status {};
-};
-
-// True when the link at path lies in /proc, whose links name open files
-// rather than places: /dev/stdout leads through /proc/self/fd/1.
-bool isProcessLink(const std::string& path)
-{
-    const std::string directory = directoryPart(path);
-    struct statfs system {};
-    return statfs(directory.empty() ? "." : directory.c_str(), &system) == 0 && system.f_type == PROC_SUPER_MAGIC;
-}
-
-// Follows name's symbolic links, one by one so that a link to a file not yet
-// there is followed too: the link stays, the file it leads to is replaced.
-Target locateTarget(const std::string& name)
-{
-    Target target;
-    target.path = name;
-    for (int links = 0; links < 40; ++links) {
-        struct stat status {};
-        if (lstat(target.path.c_str(), &status) != 0) return target;  // a new file, or one that cannot be made
-        if (!S_ISLNK(status.st_mode)) {
-            target.exists = S_ISREG(status.st_mode);
-            target.direct = !target.exists;
-            target.status = status;
-            return target;
-        }
-        if (isProcessLink(target.path)) break;
-        std::string link(PATH_MAX, '\0');
-        const ssize_t length = readlink(target.path.c_str(), link.data(), link.size());
-        if (length <= 0 || static_cast<size_t>(length) >= link.size()) break;
-        link.resize(static_cast<size_t>(length));
-        target.path = link[0] == '/' ? link : directoryPart(target.path) + link;
-    }
-    target.direct = true;  // opening the name given settles it
-    return target;
-}
-
-bool sameInode(const char* a, const char* b)
-{
-    struct stat x {}, y {};
-    return stat(a, &x) == 0 && stat(b, &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
-}
-
-// True when the two names lead to one file: the same path once links are
-// followed (either may not be there yet), or the same device and inode.
-bool sameFile(const std::string& a, const std::string& b)
-{
-    return plainPath(locateTarget(a).path) == plainPath(locateTarget(b).path) || sameInode(a.c_str(), b.c_str());
-}
-
-// A fresh name for a temporary beside target: ".NAME.XXXXXX". Opening it
-// exclusively makes it safe; the letters only make a clash unlikely.
-std::string temporaryName(const std::string& target)
-{
-    static uint64_t calls = 0;
-    timespec now {};
-    clock_gettime(CLOCK_REALTIME, &now);
-    uint64_t bits = static_cast<uint64_t>(now.tv_nsec) ^ (static_cast<uint64_t>(now.tv_sec) << 30)
-                    ^ (static_cast<uint64_t>(getpid()) << 44) ^ (++calls * 0x9e3779b97f4a7c15u);
-    bits = (bits ^ (bits >> 31)) * 0xbf58476d1ce4e5b9u;
-    bits ^= bits >> 29;
-    static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    const size_t slash = target.rfind('/');
-    const size_t base = slash == std::string::npos ? 0 : slash + 1;
-    // A long name leaves room for the dot and the letters within NAME_MAX.
-    std::string name = target.substr(0, base) + "." + target.substr(base, 200) + ".";
-    for (int i = 0; i < 6; ++i, bits /= 62) name += kLetters[bits % 62];
-    return name;
-}
-
 // ---- Text files ---------------------------------------------------------------
+//
+// A file is written through the library's one all-or-nothing writer
+// (files.h): to a temporary in its target's directory, renamed over the
+// target only once complete, so that a failed or interrupted write leaves
+// the file that was there as it was; a standard stream is written through
+// its descriptor, a device or a pipe in place.
 
 // Output gathered in large blocks: a model of millions of vertices costs a
-// few hundred writes, not one formatted call per number. It goes to a
-// temporary that commitText renames over the target, or straight to the
-// target when that is no regular file.
+// few hundred writes, not one formatted call per number.
 struct TextFile {
     const char* who = "";   // the writer that reports its failures
     std::string shown;      // the file's name in messages
-    Target target;
-    int fd = -1;
-    std::string temporary;  // the temporary's name, once it has one
+    OutputFile file;
     size_t used = 0;
     char block[1 << 16];
-
-    TextFile() = default;
-    TextFile(const TextFile&) = delete;
-    TextFile& operator=(const TextFile&) = delete;
-    ~TextFile();
 };
 
 // Thrown when writing a file fails: the writer removes what it was writing,
@@ -170,13 +51,8 @@ struct WriteFailed {
 // Closes the file and removes the temporary: the target stays as it was.
 void discardText(TextFile& out)
 {
-    if (out.fd >= 0) close(out.fd);
-    out.fd = -1;
-    if (!out.temporary.empty()) unlink(out.temporary.c_str());
-    out.temporary.clear();
+    discardOutput(out.file);
 }
-
-TextFile::~TextFile() { discardText(*this); }
 
 // Opens what writing name goes to: false, with nothing made, when it cannot
 // be opened for writing.
@@ -184,85 +60,27 @@ bool openText(TextFile& out, const char* who, const std::string& name)
 {
     out.who = who;
     out.shown = name;
-    out.target = locateTarget(name);
-    if (out.target.direct) {
-        out.fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        return out.fd >= 0;
-    }
-    // A file that could not be opened for writing is not replaced either.
-    if (out.target.exists && faccessat(AT_FDCWD, out.target.path.c_str(), W_OK, AT_EACCESS) != 0) return false;
-    const std::string directory = directoryPart(out.target.path);
-#ifdef O_TMPFILE
-    // Without /proc the nameless file could not be given its name.
-    if (access("/proc/self/fd", X_OK) == 0)
-        out.fd = open(directory.empty() ? "." : directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-#endif
-    for (int attempt = 0; out.fd < 0 && attempt < 100; ++attempt) {
-        out.temporary = temporaryName(out.target.path);
-        out.fd = open(out.temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (out.fd < 0) out.temporary.clear();
-        if (out.fd < 0 && errno != EEXIST) break;
-    }
-    if (out.fd < 0) return false;
-    // A new file has what opening it gives (0666 less the umask); a replaced
-    // one keeps its owner where that can be kept, then its permission bits.
-    if (out.target.exists) {
-        const struct stat& status = out.target.status;
-        if (fchown(out.fd, status.st_uid, status.st_gid) != 0) {
-            // Only its owner, or root, can give the file away: it keeps ours.
-        }
-        if (fchmod(out.fd, status.st_mode & 07777) != 0) {
-            discardText(out);
-            return false;
-        }
-    }
-    return true;
+    return openOutput(out.file, name) == 0;
 }
 
 void flushText(TextFile& out)
 {
-    for (const char* p = out.block; out.used > 0;) {
-        const ssize_t written = write(out.fd, p, out.used);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) throw WriteFailed{&out};
-        p += written;
-        out.used -= static_cast<size_t>(written);
-    }
+    if (writeOutput(out.file, out.block, out.used) != 0) throw WriteFailed{&out};
+    out.used = 0;
 }
 
 // Writes out what is gathered and makes it durable, so that the rename in
-// commitText can never put a short file in the target's place. A target
-// written in place is closed here: it is complete.
+// commitText can never put a short file in the target's place.
 void finishText(TextFile& out)
 {
     flushText(out);
-    if (out.target.direct) {
-        const int fd = out.fd;
-        out.fd = -1;
-        if (close(fd) != 0) throw WriteFailed{&out};
-        return;
-    }
-    if (fsync(out.fd) != 0) throw WriteFailed{&out};
+    if (finishOutput(out.file) != 0) throw WriteFailed{&out};
 }
 
-// Puts the finished temporary in the target's place.
+// Puts the finished file in the target's place.
 void commitText(TextFile& out)
 {
-    if (out.target.direct) return;
-    if (out.temporary.empty()) {  // nameless until now
-        const std::string self = "/proc/self/fd/" + std::to_string(out.fd);
-        for (int attempt = 0; out.temporary.empty() && attempt < 100; ++attempt) {
-            out.temporary = temporaryName(out.target.path);
-            if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, out.temporary.c_str(), AT_SYMLINK_FOLLOW) == 0) break;
-            out.temporary.clear();
-            if (errno != EEXIST) throw WriteFailed{&out};
-        }
-        if (out.temporary.empty()) throw WriteFailed{&out};
-    }
-    const int fd = out.fd;
-    out.fd = -1;
-    if (close(fd) != 0 || rename(out.temporary.c_str(), out.target.path.c_str()) != 0) throw WriteFailed{&out};
-    out.temporary.clear();
+    if (commitOutput(out.file) != 0) throw WriteFailed{&out};
 }
 
 // ---- Formatting ---------------------------------------------------------------
@@ -424,9 +242,14 @@ void refuseLineBreak(const char* who, const char* kind, const char* name)
         fail(stderr, 1, "%s() failed: %s \"%s\" holds a line break.\n", who, kind, shownName(name).c_str());
 }
 
-void refuseLineBreakInMaterials(const char* who, const GlmModel* model)
+void refuseLineBreakInMaterials(const char* who, const GlmModel* model, unsigned int mode)
 {
-    for (unsigned int i = 0; i < model->nmtls; ++i) refuseLineBreak(who, "material name", model->mtls[i].name);
+    for (unsigned int i = 0; i < model->nmtls; ++i) {
+        const GlmMaterial& material = model->mtls[i];
+        refuseLineBreak(who, "material name", material.name);
+        if (!(mode & WRITE_AS_READ)) continue;
+        for (const auto& texture : texturesOf(material)) refuseLineBreak(who, "texture map", texture.map->file);
+    }
 }
 
 // The name the material library is written under, beside the model: the
@@ -460,9 +283,16 @@ void refuseModelFile(const char* who, const GlmModel* model, const std::string& 
 {
     const char* lost = nullptr;
     if (sameFile(library, objFile)) lost = objFile;
-    else if (model->path && sameInode(library.c_str(), model->path))
+    else if (model->path && sameFile(library, model->path))
         lost = model->path;
     if (lost) fail(stderr, 1, "%s() failed: material library \"%s\" would overwrite the OBJ file \"%s\".\n", who, library.c_str(), lost);
+}
+
+// Whether the model goes to a standard stream, beside which nothing is made:
+// its directory is the system's (/dev, /proc), not the model's.
+bool besideStream(const char* modelpath)
+{
+    return streamDescriptor(modelpath) >= 0;
 }
 
 // ---- Writers --------------------------------------------------------------------
@@ -511,7 +341,8 @@ void putModel(TextFile& out, const GlmModel* model, unsigned int mode)
     putCount(out, "\n# ", model->ngrps, " groups\n");
     putCount(out, "# ", model->ntris, " faces (triangles)\n\n");
 
-    // Triangles outside every group have no face line.
+    // Triangles outside every group have no face line, nor a group's
+    // position beyond the triangles.
     for (const GlmGroup* group = model->grps; group; group = group->next) {
         putText(out, "g ");
         putText(out, group->name);
@@ -521,7 +352,9 @@ void putModel(TextFile& out, const GlmModel* model, unsigned int mode)
             putText(out, model->mtls[group->material].name);
             putText(out, "\n");
         }
-        for (unsigned int i = 0; i < group->ntris; ++i) putFace(out, model->tris[group->tris[i]], mode);
+        for (unsigned int i = 0; i < group->ntris; ++i) {
+            if (group->tris[i] < model->ntris) putFace(out, model->tris[group->tris[i]], mode);
+        }
         putText(out, "\n");
     }
 }
@@ -551,6 +384,253 @@ void putMaterials(TextFile& out, const GlmModel* model)
     }
 }
 
+// ---- The form that reads back as it was read ----------------------------------
+
+// The shortest text that reads back as value, exactly.
+char* formatShortest(char* at, float value)
+{
+    return std::to_chars(at, at + kLongestNumber, value).ptr;
+}
+
+// "keyword x y ...\n" with count (at most 6) components in their shortest text.
+void putShortest(TextFile& out, const char* keyword, const float* values, int count)
+{
+    char* at = reserveText(out, 8 + 6 * (kLongestNumber + 1));
+    char* const start = at;
+    while (*keyword) *at++ = *keyword++;
+    for (int i = 0; i < count; ++i) {
+        *at++ = ' ';
+        at = formatShortest(at, values[i]);
+    }
+    *at++ = '\n';
+    out.used += static_cast<size_t>(at - start);
+}
+
+// A name on a g line: the reader keeps everything after the g, the blank
+// that parts it from the name included, so a name that starts with a blank
+// follows the g directly. Any other gets a blank, which it reads back with.
+void putGroupLine(TextFile& out, const char* name)
+{
+    putText(out, name[0] == '\0' || isLineBlank(name[0]) ? "g" : "g ");
+    putText(out, name);
+    putText(out, "\n");
+}
+
+// Triangles in model order, a g line (and its usemtl) wherever the group
+// changes, every group at its place in order of creation, o lines where
+// objects' runs begin, vertex colours on the v lines, numbers in their
+// shortest exact text.
+void putModelAsRead(TextFile& out, const GlmModel* model, unsigned int mode)
+{
+    putCount(out, "\n# ", model->nverts, " vertices\n");
+    for (unsigned int i = 1; i <= model->nverts; ++i) {
+        float values[6];
+        copyVector(values, model->vertices + 3 * size_t(i));
+        if (model->colors) copyVector(values + 3, model->colors + 3 * size_t(i));
+        putShortest(out, "v", values, model->colors ? 6 : 3);
+    }
+    if (mode & (DRAW_SMOOTH | DRAW_FLAT)) {
+        const bool smooth = mode & DRAW_SMOOTH;
+        const unsigned int count = smooth ? model->nnorms : model->nfacets;
+        const float* normals = smooth ? model->normals : model->facetnorms;
+        putCount(out, "\n# ", count, " normals\n");
+        for (unsigned int i = 1; i <= count; ++i) putShortest(out, "vn", normals + 3 * size_t(i), 3);
+    }
+    if (mode & DRAW_TEXTURE) {
+        putCount(out, "\n# ", model->nuvs, " texcoords\n");
+        for (unsigned int i = 1; i <= model->nuvs; ++i) putShortest(out, "vt", model->uvs + 2 * size_t(i), 2);
+    }
+    putCount(out, "\n# ", model->ngrps, " groups\n");
+    putCount(out, "# ", model->ntris, " faces (triangles)\n\n");
+
+    // The groups in order of creation (the list runs newest first), the
+    // reader's own "default" first: it holds what comes before any g line.
+    std::vector<const GlmGroup*> created;
+    for (const GlmGroup* group = model->grps; group; group = group->next) created.push_back(group);
+    std::reverse(created.begin(), created.end());
+    const auto isDefault = [](const GlmGroup* group) { return std::strcmp(group->name, "default") == 0; };
+    const auto byDefault = std::find_if(created.begin(), created.end(), isDefault);
+    if (byDefault != created.end()) std::rotate(created.begin(), byDefault, byDefault + 1);
+    const bool hasDefault = byDefault != created.end();
+
+    // Each triangle's group, 1 + its place in created (0: none, no face
+    // line); a triangle two groups list goes with the older.
+    std::vector<uint32_t> owner(model->ntris, 0);
+    for (size_t c = created.size(); c-- > 0;) {
+        const GlmGroup* group = created[c];
+        for (unsigned int i = 0; group->tris && i < group->ntris; ++i) {
+            if (group->tris[i] < model->ntris) owner[group->tris[i]] = static_cast<uint32_t>(c + 1);
+        }
+    }
+
+    const auto materialName = [&](const GlmGroup* group) {
+        if (model->nmtls == 0) return static_cast<const char*>(nullptr);
+        return static_cast<const char*>(model->mtls[group->material < model->nmtls ? group->material : 0].name);
+    };
+    std::vector<bool> written(created.size(), false);
+    const auto putGroup = [&](size_t c) {
+        putText(out, "\n");
+        putGroupLine(out, created[c]->name);
+        if (mode & DRAW_MATERIAL) {
+            putText(out, "usemtl ");
+            putText(out, materialName(created[c]));
+            putText(out, "\n");
+        }
+        written[c] = true;
+    };
+    // Entering a group writes first every older group not yet written; all
+    // before olderFrom are, so each group is looked at once in all.
+    size_t olderFrom = 0;
+    const auto enterGroup = [&](size_t c) {
+        for (; olderFrom < c; ++olderFrom) {
+            if (!written[olderFrom]) putGroup(olderFrom);
+        }
+        putGroup(c);
+    };
+
+    // The runs' starts in model order; an empty run before a full one at
+    // the same place.
+    struct Start {
+        unsigned int at;
+        bool full;
+        const char* name;
+    };
+    std::vector<Start> starts;
+    for (unsigned int o = 0; model->objects && o < model->nobjects; ++o) {
+        const GlmObject& object = model->objects[o];
+        for (unsigned int r = 0; object.runs && r < object.nruns; ++r)
+            starts.push_back({object.runs[r].first, object.runs[r].count > 0, object.name});
+        if (object.nruns == 0) starts.push_back({model->ntris, false, object.name});
+    }
+    std::stable_sort(starts.begin(), starts.end(),
+                     [](const Start& a, const Start& b) { return a.at < b.at || (a.at == b.at && !a.full && b.full); });
+    size_t nextStart = 0;
+    const auto putStartsTo = [&](unsigned int position) {
+        for (; nextStart < starts.size() && starts[nextStart].at <= position; ++nextStart) {
+            putText(out, "\no ");
+            putText(out, starts[nextStart].name);
+            putText(out, "\n");
+        }
+    };
+
+    size_t current = SIZE_MAX;
+    if (hasDefault) {
+        current = 0;
+        written[0] = true;
+        if ((mode & DRAW_MATERIAL) && created[0]->material != 0) {
+            putText(out, "usemtl ");
+            putText(out, materialName(created[0]));
+            putText(out, "\n");
+        }
+    }
+    // The default group's triangles first, as no g line leads back to it;
+    // in a model read from a file they come first anyway.
+    for (int pass = hasDefault ? 0 : 1; pass < 2; ++pass) {
+        for (unsigned int i = 0; i < model->ntris; ++i) {
+            const bool inDefault = hasDefault && owner[i] == 1;
+            if (inDefault != (pass == 0)) continue;
+            putStartsTo(i);
+            if (owner[i] == 0) continue;
+            const size_t c = owner[i] - 1;
+            if (c != current) {
+                enterGroup(c);
+                current = c;
+            }
+            putFace(out, model->tris[i], mode);
+        }
+    }
+    for (size_t c = 0; c < created.size(); ++c) {
+        if (!written[c]) putGroup(c);
+    }
+    putStartsTo(UINT_MAX);
+}
+
+// Whether count floats are these, bit for bit: -0 is no 0 here, as it
+// reads back as itself only when written.
+bool isExactly(const float* values, std::initializer_list<float> these)
+{
+    return std::memcmp(values, these.begin(), these.size() * sizeof(float)) == 0;
+}
+
+// "keyword [-bm x] file\n" for a map.
+void putMap(TextFile& out, const char* keyword, const GlmTextureMap& map)
+{
+    putText(out, keyword);
+    if (map.bumpScaleGiven) {
+        char* at = reserveText(out, 8 + kLongestNumber);
+        char* const start = at;
+        std::memcpy(at, " -bm ", 5); // NOLINT(bugprone-not-null-terminated-result): text, not a string
+        at = formatShortest(at + 5, map.bumpScale);
+        out.used += static_cast<size_t>(at - start);
+    }
+    putText(out, " ");
+    putText(out, map.file);
+    putText(out, "\n");
+}
+
+// A material's keys: all of Ka, Kd, Ks and Ns, or (for material 0, whose
+// lines come before any newmtl) those that differ from a new material's;
+// then every other key its library gave. False when it wrote none.
+bool putMaterialKeys(TextFile& out, const GlmMaterial& material, bool all)
+{
+    bool wrote = false;
+    const auto key = [&](const char* keyword, const float* values, int count) {
+        putShortest(out, keyword, values, count);
+        wrote = true;
+    };
+    if (all || !isExactly(material.ambient, {0.2f, 0.2f, 0.2f})) key("Ka", material.ambient, 3);
+    if (all || !isExactly(material.diffuse, {0.8f, 0.8f, 0.8f})) key("Kd", material.diffuse, 3);
+    if (all || !isExactly(material.specular, {0.0f, 0.0f, 0.0f})) key("Ks", material.specular, 3);
+    if (all || !isExactly(&material.shininess, {65.0f})) {
+        // The inverse of the reader's scaling, rounded once to a float,
+        // reads back as the shininess it came from: so for every float the
+        // reader makes of an Ns line. (Tr below likewise.)
+        const float ns = static_cast<float>(static_cast<double>(material.shininess) / 128.0 * 1000.0);
+        key("Ns", &ns, 1);
+    }
+    if (material.given & GLM_MTL_KE) key("Ke", material.emissive, 3);
+    if (material.given & GLM_MTL_NI) key("Ni", &material.ior, 1);
+    if (material.given & GLM_MTL_D) key("d", &material.opacity, 1);
+    if (material.given & GLM_MTL_TR) {
+        const float tr = static_cast<float>(1.0 - static_cast<double>(material.opacity));
+        key("Tr", &tr, 1);
+    }
+    if (material.given & GLM_MTL_ILLUM) {
+        putText(out, "illum ");
+        char* at = reserveText(out, kLongestNumber + 1);
+        char* const start = at;
+        at = std::to_chars(at, at + kLongestNumber, material.illum).ptr;
+        *at++ = '\n';
+        out.used += static_cast<size_t>(at - start);
+        wrote = true;
+    }
+    for (const auto& texture : texturesOf(material)) {
+        if (!texture.map->file) continue;
+        putMap(out, texture.keyword, *texture.map);
+        wrote = true;
+    }
+    return wrote;
+}
+
+// The MTL file as it reads back: material 0's values before the first
+// newmtl (a newmtl named "default" would read back as a material of its
+// own), then every other material with all it keeps.
+void putMaterialsAsRead(TextFile& out, const GlmModel* model)
+{
+    putText(out, "#  \n#  Wavefront MTL generated by the Velmora model library\n#  \n");
+    putText(out, kCredits);
+    putText(out, "#  \n\n");
+    for (unsigned int i = 0; i < model->nmtls; ++i) {
+        const GlmMaterial& material = model->mtls[i];
+        if (i > 0) {
+            putText(out, "newmtl ");
+            putText(out, material.name);
+            putText(out, "\n");
+        }
+        if (putMaterialKeys(out, material, i > 0) || i > 0) putText(out, "\n");
+    }
+}
+
 // Reports a failed write once every file being written is discarded, so
 // that the exit fail() may make leaves no temporary behind.
 [[noreturn]] void failWriting(const WriteFailed& failed, TextFile& a, TextFile& b)
@@ -566,12 +646,12 @@ void putMaterials(TextFile& out, const GlmModel* model)
 // writer's.
 void writeMTL(const GlmModel* model, const char* modelpath, const char* mtllibname)
 {
-    refuseLineBreakInMaterials("glmWriteMTL", model);
+    refuseLineBreakInMaterials("glmWriteMTL", model, 0);
     const std::string path = directoryPart(modelpath) + libraryName("glmWriteMTL", mtllibname, modelpath);
     refuseModelFile("glmWriteMTL", model, path, modelpath);
 
     TextFile out;
-    if (!openText(out, "glmWriteMTL", path)) fail(stderr, 1, "glmWriteMTL() failed: can't open file \"%s\".\n", path.c_str());
+    if (besideStream(modelpath) || !openText(out, "glmWriteMTL", path)) fail(stderr, 1, "glmWriteMTL() failed: can't open file \"%s\".\n", path.c_str());
     try {
         putMaterials(out, model);
         finishText(out);
@@ -596,13 +676,15 @@ void writeOBJ(GlmModel* model, const char* filename, unsigned int mode, bool wri
         refuseLineBreak("glmWriteOBJ", "group name", group->name);
         if (mode & DRAW_MATERIAL) refuseLineBreak("glmWriteOBJ", "material name", model->mtls[group->material].name);
     }
+    for (unsigned int i = 0; (mode & WRITE_AS_READ) && model->objects && i < model->nobjects; ++i)
+        refuseLineBreak("glmWriteOBJ", "object name", model->objects[i].name);
     const bool named = (mode & DRAW_MATERIAL) && model->mtllib;
     const bool withLibrary = named && writeLibrary;
     std::string library;
     std::string libraryPath;
     if (named) {
         refuseLineBreak("glmWriteOBJ", "material library name", model->mtllib);
-        if (withLibrary) refuseLineBreakInMaterials("glmWriteOBJ", model);
+        if (withLibrary) refuseLineBreakInMaterials("glmWriteOBJ", model, mode);
         library = libraryName("glmWriteOBJ", model->mtllib, filename);
         libraryPath = directoryPart(filename) + library;
         refuseModelFile("glmWriteOBJ", model, libraryPath, filename);
@@ -611,13 +693,15 @@ void writeOBJ(GlmModel* model, const char* filename, unsigned int mode, bool wri
     TextFile obj;
     TextFile mtl;
     if (!openText(obj, "glmWriteOBJ", filename)) fail(stderr, 1, "glmWriteOBJ() failed: can't open file \"%s\" to write.\n", filename);
-    if (withLibrary && !openText(mtl, "glmWriteMTL", libraryPath)) {
+    if (withLibrary && (besideStream(filename) || !openText(mtl, "glmWriteMTL", libraryPath))) {
         discardText(obj);
         fail(stderr, 1, "glmWriteMTL() failed: can't open file \"%s\".\n", libraryPath.c_str());
     }
     try {
+        const bool asRead = mode & WRITE_AS_READ;
         if (withLibrary) {
-            putMaterials(mtl, model);
+            if (asRead) putMaterialsAsRead(mtl, model);
+            else putMaterials(mtl, model);
             finishText(mtl);
         }
         putText(obj, "#  \n#  Wavefront OBJ generated by the Velmora model library\n#  \n");
@@ -628,7 +712,8 @@ void writeOBJ(GlmModel* model, const char* filename, unsigned int mode, bool wri
             putText(obj, library.c_str());
             putText(obj, "\n\n");
         }
-        putModel(obj, model, mode);
+        if (asRead) putModelAsRead(obj, model, mode);
+        else putModel(obj, model, mode);
         finishText(obj);
         if (withLibrary) commitText(mtl);
         commitText(obj);

@@ -18,6 +18,8 @@
 # bench/data/results.md (bench/data/first-run.md for first runs alone).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=jobs.sh
+source "$root/scripts/jobs.sh"
 runs=${RUNS:-5}
 mode=${1:-all}
 if [[ $mode != all && $mode != first-run ]]; then
@@ -50,8 +52,8 @@ if [[ -z ${VELMORA_BENCH_READY:-} ]]; then
 fi
 
 cmake --preset bench -S "$root" >/dev/null
-cmake --build "$build" -j "$(nproc)"
-for program in bench_objgen bench_read bench_process bench_ops bench_frame; do
+cmake --build "$build" -j "$build_jobs"
+for program in bench_objgen bench_read bench_process bench_ops bench_frame bench_tool; do
   [[ -x $build/bench/$program ]] || { echo "bench.sh: $program was not built" >&2; exit 1; }
 done
 
@@ -340,6 +342,17 @@ awk -F, 'function keep(tag) { name = $1; gsub(/"/, "", name); sub(tag, "", name)
          END { for (name in row) printf "op=%s ms=%s\n", name, row[name] }' "$data/ops.csv" >>"$raw"
 op() { values ms "op=$1" | head -1; }
 
+# ---- The tool ------------------------------------------------------------------
+# 200,000 distinct warnings for the summary; 200,000 groups of one triangle
+# (a 3.5 MB file) to glTF and to info --json. Each run a fresh process, no
+# warming: time and peak memory as a user's first run sees them.
+echo "The tool on many warnings and many groups, $runs runs"
+for ((run = 1; run <= runs; run++)); do
+  for shape in warnings glb gltf json; do
+    "$build/bench/bench_tool" "$build/tools/velmora-obj" "$shape" 200000 "$data" >>"$raw"
+  done
+done
+
 # ---- Frames --------------------------------------------------------------------
 echo "Frames, $runs runs"
 frames=${FRAMES:-300}
@@ -461,6 +474,16 @@ fi
   for name in glm stdio assimp; do
     echo "| $name | $(calc "$(op "write/$name")" %.0f) | $(calc "$(op "write/$name") / $(op write/glm)" %.2fx) |"
   done
+  echo
+  echo "| velmora-obj, 200,000 of each, no warming | Input (MB) | Seconds | Peak memory (MiB) |"
+  echo "|---|---:|---:|---:|"
+  tool_row() { # shape label
+    echo "| $2 | $(calc "$(values bytes "tool=$1" | head -1) / 1e6" %.2f) | $(calc "$(med seconds "tool=$1")" %.3f) | $(calc "$(med rss_peak_kib "tool=$1") / 1024" %.1f) |"
+  }
+  tool_row warnings "info, distinct warnings summed up"
+  tool_row glb "convert to .glb, one group a triangle"
+  tool_row gltf "convert to .gltf, one group a triangle"
+  tool_row json "info --json, one group a triangle"
   echo
   echo "| Frame (1200 by 800, $(sed -n 's/.*frame=park .*renderer="\([^"]*\)".*/\1/p' "$raw" | head -1)) | Frames per second | ms per frame | First frame (ms) |"
   echo "|---|---:|---:|---:|"

@@ -6,12 +6,14 @@
 # leak-*, timeout-* or oom-* and fails the run.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=jobs.sh
+source "$root/scripts/jobs.sh"
 seconds=${FUZZ_SECONDS:-60}
 work=${FUZZ_WORK:-$root/build/fuzz/work}
 
 bash "$root/scripts/setup.sh" test
 cmake --preset fuzz -S "$root" >/dev/null
-cmake --build "$root/build/fuzz" -j "$(nproc)"
+cmake --build "$root/build/fuzz" -j "$build_jobs"
 
 # harness:seed corpus:dictionary:extra options
 harnesses=(

@@ -3,9 +3,11 @@
 # and filled, 600 by 400, in docs/. Runs on a private Xvfb server.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=jobs.sh
+source "$root/scripts/jobs.sh"
 bash "$root/scripts/setup.sh" test
 cmake --preset default -S "$root" >/dev/null
-cmake --build "$root/build/default" -j "$(nproc)"
+cmake --build "$root/build/default" -j "$build_jobs"
 mkdir -p "$root/docs"
 
 work=$(mktemp -d)

@@ -9,6 +9,8 @@
 # seed corpus (scripts/fuzz.sh).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=jobs.sh
+source "$root/scripts/jobs.sh"
 bash "$root/scripts/setup.sh" test
 cd "$root"
 
@@ -22,23 +24,23 @@ headless() {
 
 echo "== test build"
 cmake --preset test -S "$root" >/dev/null
-cmake --build "$root/build/test" -j "$(nproc)"
-headless ctest --preset test -j "$(nproc)"
+cmake --build "$root/build/test" -j "$build_jobs"
+headless ctest --preset test -j "$build_jobs"
 
 echo "== the library alone: general code paths, shared libraries"
 cmake --preset portable-shared -S "$root" >/dev/null
-cmake --build "$root/build/portable-shared" -j "$(nproc)"
-headless ctest --preset portable-shared -j "$(nproc)"
+cmake --build "$root/build/portable-shared" -j "$build_jobs"
+headless ctest --preset portable-shared -j "$build_jobs"
 
 echo "== the library alone without SSE2, digits a word at a time"
 cmake --preset no-sse2 -S "$root" >/dev/null
-cmake --build "$root/build/no-sse2" -j "$(nproc)"
-ctest --preset no-sse2 -j "$(nproc)"
+cmake --build "$root/build/no-sse2" -j "$build_jobs"
+ctest --preset no-sse2 -j "$build_jobs"
 
 echo "== sanitizer build (ASan + UBSan)"
 cmake --preset sanitize -S "$root" >/dev/null
-cmake --build "$root/build/sanitize" -j "$(nproc)"
-UBSAN_OPTIONS=print_stacktrace=1 headless ctest --preset sanitize -j "$(nproc)"
+cmake --build "$root/build/sanitize" -j "$build_jobs"
+UBSAN_OPTIONS=print_stacktrace=1 headless ctest --preset sanitize -j "$build_jobs"
 
 echo "== fuzz harnesses"
 bash "$root/scripts/fuzz.sh"

@@ -10,13 +10,15 @@
 # Mesa, GLX) are listed but do not fail the run. Slow: about a second a frame.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=jobs.sh
+source "$root/scripts/jobs.sh"
 short=${SHORT_FRAMES:-100}
 long=${FRAMES:-300}
 logs=${VALGRIND_LOGS:-$root/build/valgrind}
 
 bash "$root/scripts/setup.sh" test valgrind
 cmake --preset test -S "$root" >/dev/null
-cmake --build "$root/build/test" -j "$(nproc)" --target velmora velmora_frame_limit
+cmake --build "$root/build/test" -j "$build_jobs" --target velmora velmora_frame_limit
 mkdir -p "$logs"
 
 run() { # frames log

@@ -117,7 +117,7 @@ TEST(Installed, EndsWithTheReadersMessageWhenTheModelFoundCannotBeRead)
 
 std::string helpFor(const std::string& dataDir)
 {
-    return "Usage: velmora [--help] [windowing toolkit options]\n"
+    return "Usage: velmora [--help | --version] [windowing toolkit options]\n"
            "Shows the animated amusement park in a window named \"Velmora\".\n"
            "\n"
            "Controls:\n"
@@ -132,11 +132,13 @@ std::string helpFor(const std::string& dataDir)
            "\n"
            "The dolphin model \"dolphins.obj\" is looked for in the working directory, then in\n"
            "  " + dataDir + "\n"
-           "and the material library it names is read from beside the model found.\n";
+           "and the material library it names is read from beside the model found.\n"
+           "A model without triangles is warned of, and the park runs without the dolphin.\n";
 }
 
-// "--help" anywhere among the arguments prints the help and ends with
-// status 0 before the toolkit looks for a display; any other argument goes
+// "--help" (or "--version") anywhere among the arguments prints the help
+// (or the version) and ends with status 0 before the toolkit looks for a
+// display; any other argument goes
 // to the toolkit, which without a display ends the viewer as it always did.
 TEST(Installed, HelpNeedsNoDisplayAndOtherArgumentsGoToTheToolkit)
 {
@@ -151,13 +153,17 @@ TEST(Installed, HelpNeedsNoDisplayAndOtherArgumentsGoToTheToolkit)
         std::string program;
         const char* arguments;
         bool help;
+        const char* out;
     };
+    const char* const version = "velmora " VELMORA_VERSION "\n";
     const Case cases[] = {
-        {"--help alone", tree.viewer(), "--help", true},
-        {"--help among toolkit options", tree.viewer(), "-sync --help -iconic", true},
-        {"through a link", link, "--help", true},
-        {"a single dash", tree.viewer(), "-help", false},
-        {"more than --help", tree.viewer(), "--helpful", false},
+        {"--help alone", tree.viewer(), "--help", true, nullptr},
+        {"--help among toolkit options", tree.viewer(), "-sync --help -iconic", true, nullptr},
+        {"through a link", link, "--help", true, nullptr},
+        {"a single dash", tree.viewer(), "-help", false, nullptr},
+        {"more than --help", tree.viewer(), "--helpful", false, nullptr},
+        {"--version alone", tree.viewer(), "--version", true, version},
+        {"--version among toolkit options", tree.viewer(), "-sync --version", true, version},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -166,7 +172,7 @@ TEST(Installed, HelpNeedsNoDisplayAndOtherArgumentsGoToTheToolkit)
         EXPECT_TRUE(result.exited);
         if (c.help) {
             EXPECT_EQ(result.status, 0);
-            EXPECT_EQ(result.out, helpFor(tree.dataDir()));
+            EXPECT_EQ(result.out, c.out ? std::string(c.out) : helpFor(tree.dataDir()));
             EXPECT_EQ(result.err, "");
         } else {
             EXPECT_EQ(result.status, 1);

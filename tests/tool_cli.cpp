@@ -1,6 +1,10 @@
 // velmora-obj driven as a user runs it: its output, its files, its errors
 // and exit statuses, standard input and output in pipelines, its warnings.
+#include <cstring>
+#include <filesystem>
 #include <string>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -47,8 +51,9 @@ TEST(VelmoraObjTool, HelpDocumentsEveryOption)
         for (const char* option :
              {"info [--json] [--threads=N] [-q] FILE", "convert", "--threads=N", "one per core", "--fit", "--scale=FACTOR", "--move=X,Y,Z", "--flip",
               "--facet-normals", "--smooth-normals=ANGLE", "--weld=EPSILON", "--planar-uv", "--spherical-uv",
-              "--write-smooth", "--write-flat", "--write-uv", "--write-materials", "--mtl=FILE", "--quiet",
-              "--version", ".glb", ".gltf", "'-'", "(N times)", "Exit status", "2 for a usage error"})
+              "--write-smooth", "--write-flat", "--write-uv", "--write-materials", "--mtl=FILE", "--format=obj|glb|gltf", "--quiet",
+              "--version", ".glb", ".gltf", "'-'", "(N times)", "Exit status", "2 for a usage error",
+              "left out with\na warning", "closed pipe"})
             EXPECT_NE(r.out.find(option), std::string::npos) << flag << " lacks " << option;
     }
 }
@@ -103,6 +108,9 @@ TEST(VelmoraObjTool, BadUsageEndsWithStatusTwoAndAMessage)
         {"convert --mtl= a -", "--mtl needs a FILE"},
         {"convert --mtl=- a -", "--mtl needs a FILE, not the stream '-'"},
         {"convert --mtl=/dev/stdout a -", "--mtl needs a FILE, not the stream '/dev/stdout'"},
+        {"convert --mtl=/dev//stdout a -", "--mtl needs a FILE, not the stream '/dev//stdout'"},
+        {"convert --mtl=/dev/./stderr a -", "--mtl needs a FILE, not the stream '/dev/./stderr'"},
+        {"convert --mtl=/proc/self/fd/1 a -", "--mtl needs a FILE, not the stream '/proc/self/fd/1'"},
         {"convert --mtl=lib.mtl " + files.path("cube.obj") + " " + out,
          "--mtl=FILE is for OUT '-' (or another stream); an OBJ file gets its material library beside it, a glTF "
          "file inside it"},
@@ -114,6 +122,16 @@ TEST(VelmoraObjTool, BadUsageEndsWithStatusTwoAndAMessage)
         {"convert --threads=99999999999999999999 a b", "--threads needs a whole number from 0 to 1024, not '99999999999999999999'"},
         {"convert --threads a b", "--threads needs a whole number from 0 to 1024, not 'a'"},
         {"convert --scale=$(printf '\\033')x a b", "--scale needs a finite number other than 0, not '\\x1bx'"},
+        {"convert " + files.path("cube.obj") + " out.stl",
+         "OUT 'out.stl' names no format by its extension (.obj, .glb or .gltf): give --format=obj, glb or gltf"},
+        {"convert " + files.path("cube.obj") + " out.obj.bak",
+         "OUT 'out.obj.bak' names no format by its extension (.obj, .glb or .gltf): give --format=obj, glb or gltf"},
+        {"convert " + files.path("cube.obj") + " out",
+         "OUT 'out' names no format by its extension (.obj, .glb or .gltf): give --format=obj, glb or gltf"},
+        {"convert --format=stl a b.obj", "--format needs obj, glb or gltf, not 'stl'"},
+        {"convert --format=.glb a b", "--format needs obj, glb or gltf, not '.glb'"},
+        {"convert --format= a b", "--format needs obj, glb or gltf, not ''"},
+        {"convert --format=glb --mtl=lib.mtl a -", "--mtl=FILE is for OBJ output: a glTF file carries its materials inside it"},
     };
     for (const Case& c : cases) {
         const ChildResult r = runTool(c.arguments);
@@ -178,13 +196,15 @@ TEST(VelmoraObjTool, InfoListsCountsGroupsMaterialsExtentsAndBounds)
               "model: " + files.obj + "\n"
               "material library: parts.mtl\n"
               "vertices: 5\n"
+              "colours: (none)\n"
               "normals: 0\n"
               "texture coordinates: 0\n"
               "triangles: 3\n"
               "groups: 3\n"
               "  \"default\": 0 triangles, material \"default\"\n"
-              "  \" front\": 2 triangles, material \"shiny\"\n"
-              "  \" side\": 1 triangles, material \"matte\"\n"
+              "  \"front\": 2 triangles, material \"shiny\"\n"
+              "  \"side\": 1 triangles, material \"matte\"\n"
+              "objects: 0\n"
               "materials: 3\n"
               "  \"default\": ambient 0.2 0.2 0.2 1 diffuse 0.8 0.8 0.8 1 specular 0 0 0 1 shininess 65\n"
               "  \"shiny\": ambient 0.1 0.2 0.3 1 diffuse 0.4 0.5 0.6 1 specular 0.7 0.8 0.9 1 shininess 64\n"
@@ -196,6 +216,45 @@ TEST(VelmoraObjTool, InfoListsCountsGroupsMaterialsExtentsAndBounds)
               "bounds size: 2 4 6\n");
 }
 
+// The keys a library gives beyond Ka, Kd, Ks and Ns follow them, its maps
+// one a line; a material without them reads as before.
+TEST(VelmoraObjTool, InfoShowsEveryMaterialKeyAndTexture)
+{
+    TempDir dir;
+    dir.write("keys.mtl", "newmtl all\nKe 1 0.5 0.25\nNi 1.45\nTr 0.25\nillum 2\n"
+                          "map_Kd -s 2 2 2 my wood.ppm\nnorm -bm 0.5 n.png\nnewmtl plain\nd 1\nnewmtl bare\n");
+    const std::string obj = dir.write("m.obj", "mtllib keys.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\no Cube\nusemtl all\nf 1 2 3\n");
+    const ChildResult r = runTool("info " + shellWord(obj));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("materials: 4\n"
+                         "  \"default\": ambient 0.2 0.2 0.2 1 diffuse 0.8 0.8 0.8 1 specular 0 0 0 1 shininess 65\n"
+                         "  \"all\": ambient 0.2 0.2 0.2 1 diffuse 0.8 0.8 0.8 1 specular 0 0 0 1 shininess 65"
+                         " emissive 1 0.5 0.25 1 opacity 0.75 optical density 1.45 illum 2\n"
+                         "    map_Kd \"my wood.ppm\"\n"
+                         "    map_Bump \"n.png\" -bm 0.5\n"
+                         "  \"plain\": ambient 0.2 0.2 0.2 1 diffuse 0.8 0.8 0.8 1 specular 0 0 0 1 shininess 65 opacity 1\n"
+                         "  \"bare\": ambient 0.2 0.2 0.2 1 diffuse 0.8 0.8 0.8 1 specular 0 0 0 1 shininess 65\n"),
+              std::string::npos)
+        << r.out;
+}
+
+// As the reader keeps colours and o lines: their counts, and each object
+// with the groups its triangles fall in. Ready for the reader that keeps them.
+TEST(VelmoraObjTool, DISABLED_InfoShowsColoursAndObjectsWithTheirGroups)
+{
+    TempDir dir;
+    const std::string obj = dir.write("m.obj", "v 0 0 0 1 0 0\nv 1 0 0\nv 0 1 0\n"
+                                               "o Cube\nf 1 2 3\ng side\nf 3 2 1\no Lamp\no Cube\ng top\nf 1 3 2\n");
+    const ChildResult r = runTool("info " + shellWord(obj));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("vertices: 3\ncolours: 3\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("objects: 2\n"
+                         "  \"Cube\": 3 triangles, groups \"default\", \"side\", \"top\"\n"
+                         "  \"Lamp\": 0 triangles, groups (none)\n"),
+              std::string::npos)
+        << r.out;
+}
+
 // Away from the origin the library's extents (|max| + |min|) and the box's
 // size part; a name from the file cannot drive the terminal.
 TEST(VelmoraObjTool, InfoBoundsAwayFromTheOriginAndNamesThatCannotDriveATerminal)
@@ -204,7 +263,7 @@ TEST(VelmoraObjTool, InfoBoundsAwayFromTheOriginAndNamesThatCannotDriveATerminal
     const std::string obj = dir.write("m.obj", "v 1 -2 5\nv 3 -1 5\nv 2 -1.5 5\ng red\x1b[31m\"\\\nf 1 2 3\n");
     const ChildResult r = runTool("info " + shellWord(obj));
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("  \" red\\x1b[31m\\\"\\\\\": 1 triangles, material \"(none)\"\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  \"red\\x1b[31m\\\"\\\\\": 1 triangles, material \"(none)\"\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("extents: 4 3 10\n"
                          "bounds min: 1 -2 5\n"
                          "bounds max: 3 -1 5\n"
@@ -287,17 +346,24 @@ TEST(VelmoraObjTool, LibraryFailuresEndWithStatusOneAndTheLibraryMessage)
     const std::string missing = files.dir.path("no/such/dir/out.obj");
     struct Case { std::string arguments; std::string message; };
     const Case cases[] = {
-        {"info " + files.path("absent.obj"), "glmReadOBJ() failed: can't open data file"},
+        // Open failures: the library's message, then the system's reason.
+        {"info " + files.path("absent.obj"),
+         "glmReadOBJ() failed: can't open data file \"" + files.dir.path("absent.obj") + "\".\nvelmora-obj: can't open \"" +
+             files.dir.path("absent.obj") + "\": No such file or directory\n"},
+        {"info " + files.path("models"),
+         "glmReadOBJ() failed: can't open data file \"" + files.dir.path("models") + "\".\nvelmora-obj: can't open \"" +
+             files.dir.path("models") + "\": Is a directory\n"},
         {"info " + files.path("bad.obj"), "Unknown token"},
-        {"info " + files.path("nolib.obj"), "can't open material file"},
+        {"info " + files.path("nolib.obj"),
+         "can't open material file \"" + files.dir.path("absent.mtl") + "\".\nvelmora-obj: can't open \"" +
+             files.dir.path("absent.mtl") + "\": No such file or directory\n"},
         {"convert " + files.path("plain.obj") + " " + shellWord(missing),
          "glmWriteOBJ() failed: can't open file \"" + missing + "\" to write."},
         // With materials, their library's copy is the first file made.
         {"convert " + files.path("cube.obj") + " " + shellWord(missing),
          "can't write file \"" + files.dir.path("no/such/dir/out.mtl") + "\": No such file or directory"},
-        {"convert --spherical-uv " + files.path("cube.obj") + " " + files.path("x.obj"),
-         "--spherical-uv needs vertex normals"},
     };
+    std::filesystem::create_directory(files.dir.path("models"));
     for (const Case& c : cases) {
         const ChildResult r = runTool(c.arguments);
         EXPECT_TRUE(r.exited) << c.arguments;
@@ -307,27 +373,48 @@ TEST(VelmoraObjTool, LibraryFailuresEndWithStatusOneAndTheLibraryMessage)
     }
 }
 
-// All vertices at one point: the fit's scale would be 2 / 0, NaN everywhere.
-TEST(VelmoraObjTool, FitRefusesAModelWithoutExtent)
+// What the model cannot serve is left out with a warning, and the rest is
+// written: all vertices at one point (the fit's scale would be 2 / 0, NaN
+// everywhere), spherical texture coordinates or smooth normals without
+// vertex normals.
+TEST(VelmoraObjTool, WhatTheModelCannotServeIsLeftOutWithAWarning)
 {
     TempDir dir;
-    struct Case { const char* name; const char* obj; };
+    const std::string fitWarning =
+        "velmora-obj: --fit left out: every vertex is at one point, so the model has no extent to fit\n";
+    const std::string sphereWarning =
+        "velmora-obj: --spherical-uv left out: it needs vertex normals, which --smooth-normals before it makes\n";
+    struct Case { const char* name; const char* obj; const char* options; std::string err; };
     const Case cases[] = {
-        {"origin", "v 0 0 0\nv 0 0 0\nv 0 0 0\nf 1 2 3\n"},
-        {"elsewhere", "v 5 5 5\nv 5 5 5\nv 5 5 5\nf 1 2 3\n"},
-        {"one vertex", "v -1 2 3\nf 1 1 1\n"},
+        {"origin", "v 0 0 0\nv 0 0 0\nv 0 0 0\nf 1 2 3\n", "--fit", fitWarning},
+        {"elsewhere", "v 5 5 5\nv 5 5 5\nv 5 5 5\nf 1 2 3\n", "--fit", fitWarning},
+        {"one vertex", "v -1 2 3\nf 1 1 1\n", "--fit --scale=2", fitWarning},
+        {"no normals", "v 5 5 5\nv 6 5 5\nv 5 6 5\nf 1 2 3\n", "--spherical-uv", sphereWarning},
+        {"no normals, smooth ones asked for", "v 5 5 5\nv 6 5 5\nv 5 6 5\nf 1 2 3\n", "--spherical-uv --write-smooth",
+         sphereWarning + "velmora-obj: glmWriteOBJ() warning: smooth normal output requested with no normals defined.\n"},
     };
     for (const Case& c : cases) {
         const std::string in = dir.write("point.obj", c.obj);
-        const ChildResult r = runTool("convert --fit " + shellWord(in) + " " + shellWord(dir.path("out.obj")));
-        EXPECT_EQ(r.status, 1) << c.name;
-        EXPECT_EQ(r.err, "velmora-obj: --fit needs a model with extent: every vertex is at one point\n") << c.name;
-        EXPECT_FALSE(std::filesystem::exists(dir.path("out.obj"))) << c.name;
+        const std::string out = dir.path("out.obj");
+        std::filesystem::remove(out);
+        const ChildResult r = runTool(std::string("convert ") + c.options + " " + shellWord(in) + " " + shellWord(out));
+        EXPECT_EQ(r.status, 0) << c.name;
+        EXPECT_EQ(r.err, c.err) << c.name;
+        // The model as read, but for what was left out.
+        const ModelPtr model(glmReadOBJ(out.c_str()));
+        ASSERT_NE(model, nullptr) << c.name;
+        const ModelPtr source(glmReadOBJ(in.c_str()));
+        if (std::strstr(c.options, "--scale=2")) glmScaleModel(source.get(), 2);
+        ASSERT_EQ(model->nverts, source->nverts) << c.name;
+        EXPECT_EQ(model->nuvs, 0u) << c.name;
+        for (unsigned int i = 3; i < 3 * (model->nverts + 1); ++i)
+            EXPECT_EQ(model->vertices[i], source->vertices[i]) << c.name;
     }
     // Extent along one axis is enough.
     const std::string line = dir.write("line.obj", "v 1 0 0\nv 3 0 0\nv 2 0 0\nf 1 2 3\n");
     const ChildResult r = runTool("convert --fit " + shellWord(line) + " " + shellWord(dir.path("out.obj")));
     EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
     EXPECT_EQ(readFile(dir.path("out.obj")).find("nan"), std::string::npos);
 }
 
@@ -394,20 +481,59 @@ TEST(VelmoraObjTool, StandardInputAndOutputInAPipeline)
 }
 
 // Standard output may be a file the shell opened for appending or already
-// wrote to: what was there stays, the OBJ follows it.
+// wrote to: under any of its names, what was there stays, the OBJ follows it,
+// and nothing is put beside it.
 TEST(VelmoraObjTool, StandardOutputKeepsWhatWasWrittenBeforeIt)
 {
     ModelFiles files;
-    files.dir.write("plain.obj", plainObj);
-    const std::string target = files.dir.write("log.obj", "# kept\n");
-    for (const char* out : {"-", "/dev/stdout"}) {
+    const std::string plain = files.dir.write("plain.obj", plainObj);
+    const ChildResult reference = runTool("convert " + shellWord(plain) + " -");
+    ASSERT_EQ(reference.status, 0) << reference.err;
+    ASSERT_EQ(symlink("/dev/stdout", files.dir.path("to-stdout").c_str()), 0);
+    ASSERT_EQ(symlink("/proc/self/fd/1", files.dir.path("to-fd").c_str()), 0);
+    const std::string target = files.dir.path("log.obj");
+    for (const std::string& out : {std::string("-"), std::string("/dev/stdout"), std::string("/dev//stdout"),
+                                   std::string("/dev/./stdout"), std::string("/proc/self/fd/1"), std::string("/dev/fd/1"),
+                                   files.dir.path("to-stdout"), files.dir.path("to-fd")}) {
+        files.dir.write("log.obj", "# kept\n");
         const ChildResult r = runCommand("(echo '# also kept'; " + shellWord(VELMORA_OBJ_TOOL) + " convert " +
-                                         files.path("plain.obj") + " " + out + ") >> " + shellWord(target));
+                                         shellWord(plain) + " " + shellWord(out) + ") >> " + shellWord(target));
         EXPECT_EQ(r.status, 0) << out << "\n" << r.err;
+        EXPECT_EQ(readFile(target), "# kept\n# also kept\n" + reference.out) << out;
+
+        // A model with materials: left out, and no library beside the stream.
+        const ChildResult cube = runTool("convert " + files.path("cube.obj") + " " + shellWord(out) + " > /dev/null");
+        EXPECT_EQ(cube.status, 0) << out << "\n" << cube.err;
+        EXPECT_EQ(cube.err, "velmora-obj: materials left out: OUT '" + out +
+                                "' is a stream, and its material library needs --mtl=FILE\n");
+        EXPECT_FALSE(std::filesystem::exists("/dev/stdout.mtl"));
+        EXPECT_FALSE(std::filesystem::exists("/dev/cube.mtl"));
     }
-    const std::string text = readFile(target);
-    EXPECT_EQ(text.rfind("# kept\n# also kept\n#  \n#  Wavefront OBJ", 0), 0u) << text;
-    EXPECT_NE(text.find("v 1.000000 0.000000 0.000000\n"), text.rfind("v 1.000000 0.000000 0.000000\n"));
+}
+
+// '-' reads standard input from where its reader left it: a regular file
+// part-way, or a pipe; and leaves it at its end, as a reader of it all would.
+TEST(VelmoraObjTool, StandardInputIsReadFromItsOffset)
+{
+    TempDir dir;
+    // Eight bytes of another vertex before the model.
+    const std::string file = dir.write("offset.obj", std::string("v 9 9 9\n") + plainObj + "v 7 7 7\n");
+    const std::string tool = shellWord(VELMORA_OBJ_TOOL);
+    const std::string skip = "dd bs=1 count=8 of=/dev/null 2>/dev/null; ";
+    struct Case { std::string command; std::string vertices; std::string bounds; };
+    const Case cases[] = {
+        {"{ " + skip + tool + " info -; cat; } < " + shellWord(file), "vertices: 4\n", "bounds max: 7 7 7\n"},
+        {"{ " + skip + tool + " info /dev/./stdin; cat; } < " + shellWord(file), "vertices: 4\n", "bounds max: 7 7 7\n"},
+        {"cat " + shellWord(file) + " | { " + skip + tool + " info -; cat; }", "vertices: 4\n", "bounds max: 7 7 7\n"},
+        {"{ " + tool + " info -; cat; } < " + shellWord(file), "vertices: 5\n", "bounds max: 9 9 9\n"},
+    };
+    for (const Case& c : cases) {
+        const ChildResult r = runCommand(c.command);
+        EXPECT_EQ(r.status, 0) << c.command << "\n" << r.err;
+        EXPECT_NE(r.out.find(c.vertices), std::string::npos) << c.command << "\n" << r.out;
+        EXPECT_NE(r.out.find(c.bounds), std::string::npos) << c.command << "\n" << r.out;
+        EXPECT_EQ(r.out.find("v 7 7 7"), std::string::npos) << c.command << ": cat read on\n" << r.out;
+    }
 }
 
 // With '-' there is no directory: a material library it names is refused,
@@ -421,10 +547,16 @@ TEST(VelmoraObjTool, StandardInputNamesNoMaterialLibrary)
                                          " info - < named.obj");
         EXPECT_EQ(r.status, 1) << library;
         EXPECT_EQ(r.out, "") << library;
-        EXPECT_EQ(r.err, std::string("velmora-obj: glmReadMTL() failed: can't open material file \"") + library +
-                             "\".\nvelmora-obj: \"-\" has no directory to find a material library in: give IN as a path\n")
+        // The one true message: the lookup in no directory is not the user's.
+        EXPECT_EQ(r.err, "velmora-obj: \"-\" has no directory to find a material library in: give IN as a path\n")
             << library;
     }
+    // Standard input by another name is standard input all the same.
+    files.dir.write("named.obj", std::string("mtllib parts.mtl\n") + plainObj);
+    const ChildResult spelt = runCommand("cd " + shellWord(files.dir.path()) + " && " + shellWord(VELMORA_OBJ_TOOL) +
+                                         " info /dev/./stdin < named.obj");
+    EXPECT_EQ(spelt.status, 1);
+    EXPECT_EQ(spelt.err, "velmora-obj: \"/dev/./stdin\" has no directory to find a material library in: give IN as a path\n");
     // Found by climbing out of wherever '-' is looked at from: still refused.
     const std::string climbing = "../" + std::filesystem::path(files.dir.path()).filename().string() + "/parts.mtl";
     files.dir.write("named.obj", "mtllib " + climbing + "\n" + plainObj);
@@ -469,8 +601,15 @@ TEST(VelmoraObjTool, WarningsAreSummedUpOnStandardErrorOnly)
     TempDir dir;
     const std::string warning = dir.write("warning.obj", warningObj);
     const std::string points = dir.write("points.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 5 5 5\nv 6 6 6\nf 1 2 3\n");
+    // Repeats between others: each text where it first came, with its count.
+    const std::string interleaved = dir.write(
+        "interleaved.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl b\nusemtl a\nusemtl b\nusemtl c\nusemtl a\nusemtl b\nf 1 2 3\n");
     struct Case { std::string arguments; std::string out; std::string err; };
     const Case cases[] = {
+        {"convert " + shellWord(interleaved) + " " + shellWord(dir.path("i.obj")), "",
+         "velmora-obj: glmFindMaterial():  can't find material \"b\". (3 times)\n"
+         "velmora-obj: glmFindMaterial():  can't find material \"a\". (2 times)\n"
+         "velmora-obj: glmFindMaterial():  can't find material \"c\".\n"},
         {"convert " + shellWord(warning) + " " + shellWord(dir.path("a.obj")), "",
          "velmora-obj: glmFindMaterial():  can't find material \"nowhere\". (3 times)\n"},
         {"convert --smooth-normals=90 " + shellWord(points) + " " + shellWord(dir.path("b.obj")), "",
@@ -512,7 +651,7 @@ TEST(VelmoraObjTool, ConvertToStandardOutputWritesAnObjAndNothingElse)
 {
     TempDir dir;
     const std::string warning = dir.write("warning.obj", warningObj);
-    for (const char* out : {"/dev/stdout", "-"}) {
+    for (const char* out : {"/dev/stdout", "-", "/dev//stdout", "/dev/./stdout"}) {
         const std::string target = dir.path("out.obj");
         const ChildResult r = runTool("convert " + shellWord(warning) + " " + out + " > " + shellWord(target));
         EXPECT_EQ(r.status, 0) << r.err;
@@ -547,6 +686,68 @@ TEST(VelmoraObjTool, StandardOutputThatCannotBeWrittenFails)
         const ChildResult r = runTool(c.arguments);
         EXPECT_EQ(r.status, 1) << c.arguments;
         EXPECT_EQ(r.err, c.err) << c.arguments;
+    }
+}
+
+// `convert big.obj - | head -c 10`: the tool ends as killed by SIGPIPE,
+// says nothing and leaves no temporary file; a library given to --mtl keeps
+// what it held.
+TEST(VelmoraObjTool, AClosedPipeEndsTheToolQuietly)
+{
+    TempDir dir;
+    const std::string temporaries = dir.path("tmp");
+    std::filesystem::create_directory(temporaries);
+    std::string big = "mtllib parts.mtl\nusemtl shiny\n";
+    for (int i = 0; i < 150000; ++i) big += "v " + std::to_string(i) + " 0.5 0.25\nf -1 -1 -1\n";
+    const std::string in = shellWord(dir.write("big.obj", big));
+    std::string groups = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
+    for (int i = 0; i < 20000; ++i) groups += "g g" + std::to_string(i) + "\nf 1 2 3\n";
+    const std::string many = shellWord(dir.write("groups.obj", groups));
+    dir.write("parts.mtl", partsMtl);
+    const std::string kept = dir.write("kept.mtl", "# the old library\n");
+    for (const std::string& arguments :
+         {"convert " + in + " -", "convert --format=glb " + in + " -", "convert --format=gltf " + in + " -",
+          "convert --mtl=" + shellWord(kept) + " " + in + " -", "info " + many, "info --json " + many}) {
+        const std::string tool = "TMPDIR=" + shellWord(temporaries) + " " + shellWord(VELMORA_OBJ_TOOL);
+        const ChildResult r = runCommand(
+            "bash -c " + shellWord(tool + " " + arguments + " | head -c 10 > /dev/null; echo ${PIPESTATUS[0]}"));
+        EXPECT_EQ(r.out, "141\n") << arguments; // 128 + SIGPIPE
+        EXPECT_EQ(r.err, "") << arguments;
+        EXPECT_EQ(entriesOf(dir.path()),
+                  (std::vector<std::string>{"big.obj", "groups.obj", "kept.mtl", "parts.mtl", "tmp"}))
+            << arguments;
+        EXPECT_EQ(entriesOf(temporaries), std::vector<std::string>{}) << arguments;
+        EXPECT_EQ(readFile(kept), "# the old library\n");
+    }
+}
+
+// --format names what OUT's name does not; an extension names it in any case.
+TEST(VelmoraObjTool, FormatComesFromTheOptionOrTheExtension)
+{
+    ModelFiles files;
+    struct Case { std::string options; std::string out; std::string starts; };
+    const Case cases[] = {
+        {"", "upper.OBJ", "#  \n#  Wavefront OBJ"},
+        {"", "upper.GLB", "glTF"},
+        {"", "mixed.GlTf", "{\"accessors\":["},
+        {"--format=glb", "named.obj", "glTF"},
+        {"--format=GLTF", "report", "{\"accessors\":["},
+        {"--format=obj", "out.stl", "#  \n#  Wavefront OBJ"},
+    };
+    for (const Case& c : cases) {
+        const ChildResult r = runTool("convert " + c.options + " " + files.path("cube.obj") + " " + files.path(c.out));
+        EXPECT_EQ(r.status, 0) << c.out << r.err;
+        EXPECT_EQ(readFile(files.dir.path(c.out)).rfind(c.starts, 0), 0u) << c.out;
+    }
+    // glTF on standard output, after what the file held.
+    const std::string target = files.dir.write("stream.gltf", "");
+    for (const char* format : {"gltf", "glb"}) {
+        const ChildResult r =
+            runTool("convert --format=" + std::string(format) + " " + files.path("cube.obj") + " - > " + shellWord(target));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        const std::string text = readFile(target);
+        EXPECT_EQ(text.rfind(format == std::string("gltf") ? "{\"accessors\":[" : "glTF", 0), 0u) << format;
     }
 }
 

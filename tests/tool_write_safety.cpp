@@ -9,7 +9,12 @@
 #include <thread>
 #include <vector>
 
+#include <cstring>
+
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,6 +35,13 @@ const char* const shopMtl =
     "# shop fittings\n"
     "newmtl counter\nKa 0.1 0.2 0.3\nKd 0.4 0.5 0.6\nKs 0.7 0.8 0.9\nNs 250\nd 0.75\nillum 2\nmap_Kd wood.ppm\n"
     "newmtl glass\nKd 0.2 0.3 0.35\nTr 0.8\nKe 0 0 0.1\n";
+// The shop's library with its map_Kd line naming texture.
+std::string withTexture(std::string library, const std::string& texture)
+{
+    const size_t at = library.find("map_Kd wood.ppm") + 7;
+    return library.replace(at, 8, texture);
+}
+
 const char* const shopObj =
     "mtllib shop.mtl\n"
     "v 0 0 0\nv 4 0 0\nv 4 2 0\nv 0 2 1\n"
@@ -139,9 +151,17 @@ TEST(ToolWriteSafety, TheMaterialLibraryComesOverByteForByteAndInIsLeftAlone)
         ASSERT_NE(original, nullptr);
         const std::string library = files.path(original->mtllib);
 
-        const ChildResult r = runTool("convert --scale=2 " + shellWord(files.path(c.in)) + " " + shellWord(files.path(c.out)));
+        const ChildResult r =
+            runTool("convert --scale=2 --format=obj " + shellWord(files.path(c.in)) + " " + shellWord(files.path(c.out)));
         ASSERT_EQ(r.status, 0) << c.out << "\n" << r.err;
-        EXPECT_EQ(r.err, "") << c.out;
+        // A copy made warns of the texture it names, which is not there.
+        const fs::path copyName = fs::path(c.out).parent_path() / c.mtllib.substr(7);
+        const bool copied = copyName != fs::path(original->mtllib);
+        const bool below = c.out.find('/') != std::string::npos;
+        EXPECT_EQ(r.err, copied ? "velmora-obj: texture \"wood.ppm\" of material library \"" +
+                                               std::string(original->mtllib) + "\" does not exist\n"
+                                         : "")
+            << c.out;
 
         EXPECT_EQ(readFile(library), shopMtl) << c.out;
         if (c.out != c.in) {
@@ -150,14 +170,68 @@ TEST(ToolWriteSafety, TheMaterialLibraryComesOverByteForByteAndInIsLeftAlone)
         EXPECT_EQ(entriesOf(files.dir.path()), c.entries) << c.out;
         const std::string written = readFile(files.path(c.out));
         EXPECT_EQ(mtllibLineOf(written), c.mtllib) << c.out;
-        const std::string copy = files.path(fs::path(c.out).parent_path() / c.mtllib.substr(7));
-        EXPECT_EQ(readFile(copy), shopMtl) << c.out;
+        const std::string copy = files.path(copyName);
+        // The copy's texture names the same file from where it is.
+        EXPECT_EQ(readFile(copy), below ? withTexture(shopMtl, "../wood.ppm") : shopMtl) << c.out;
 
         const ModelPtr model(glmReadOBJ(files.path(c.out).c_str()));
         ASSERT_NE(model, nullptr) << c.out;
         EXPECT_EQ(materialsOf(*model), materialsOf(*original)) << c.out;
         EXPECT_FLOAT_EQ(model->vertices[3 * 2], 8.0f) << c.out;
     }
+}
+
+// The copy's map lines name the same files from where the copy is: down,
+// up, beside and in place, relative where they were (options, blanks and
+// line ends kept), absolute where they were; a texture that is not there
+// is named with a warning and rebased all the same.
+TEST(ToolWriteSafety, TheCopyNamesItsTexturesFromWhereItIs)
+{
+    TempDir root;
+    root.write("models/tex/wood.png", "wood");
+    root.write("models/tex/bump.png", "bump");
+    root.write("shared/sky.png", "sky");
+    const std::string absolute = root.path("models/tex/wood.png");
+    const auto library = [&](const std::string& wood, const std::string& bump, const std::string& sky,
+                             const std::string& gone) {
+        return "# textures beside the model\nnewmtl a\nKd 1 0 0\nmap_Kd " + wood + "\n  map_Bump -bm 0.5 -s 1 1 " +
+               bump + "\r\nnewmtl b\nmap_Ka  " + sky + "\nnorm " + absolute + "\nmap_Ks " + gone +
+               "\n# map_Kd tex/wood.png stays a comment\n";
+    };
+    const std::string original = library("tex/wood.png", "tex/bump.png", "../shared/sky.png", "gone.png");
+    root.write("models/scene.mtl", original);
+    const std::string in = root.write("models/scene.obj", "mtllib scene.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\n"
+                                                          "g one\nusemtl a\nf 1 2 3\ng two\nusemtl b\nf 1 2 3\n");
+    struct Case {
+        const char* out;
+        std::string mtl;
+    };
+    const Case cases[] = {
+        {"models/deep/er/out.obj",
+         library("../../tex/wood.png", "../../tex/bump.png", "../../../shared/sky.png", "../../gone.png")},
+        {"out.obj", library("models/tex/wood.png", "models/tex/bump.png", "shared/sky.png", "models/gone.png")},
+        {"other/out.obj",
+         library("../models/tex/wood.png", "../models/tex/bump.png", "../shared/sky.png", "../models/gone.png")},
+        {"models/tex/out.obj", library("wood.png", "bump.png", "../../shared/sky.png", "../gone.png")},
+        {"models/out.obj", original},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.out);
+        fs::create_directories(fs::path(root.path(c.out)).parent_path());
+        const ChildResult r = runTool("convert " + shellWord(in) + " " + shellWord(root.path(c.out)));
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "velmora-obj: texture \"gone.png\" of material library \"scene.mtl\" does not exist\n");
+        const fs::path copy = fs::path(root.path(c.out)).replace_extension(".mtl");
+        EXPECT_EQ(readFile(copy), c.mtl);
+        // What the library reads from the copy names the files there are.
+        const ModelPtr model(glmReadOBJ(root.path(c.out).c_str()));
+        ASSERT_NE(model, nullptr);
+        ASSERT_EQ(model->nmtls, 3u);
+        EXPECT_TRUE(fs::equivalent(copy.parent_path() / model->mtls[1].mapDiffuse.file, root.path("models/tex/wood.png")));
+        EXPECT_TRUE(fs::equivalent(copy.parent_path() / model->mtls[1].mapBump.file, root.path("models/tex/bump.png")));
+        EXPECT_EQ(model->mtls[1].mapBump.bumpScale, 0.5f);
+    }
+    EXPECT_EQ(readFile(root.path("models/scene.mtl")), original);
 }
 
 // Where the copy would land on IN, on OUT or on IN's library, or bear a
@@ -183,7 +257,7 @@ TEST(ToolWriteSafety, TheCopyNeverLandsOnAFileItMustNotReplace)
     };
     for (const Case& c : cases) {
         const auto before = snapshotOf(files.dir.path());
-        const ChildResult r = runTool("convert " + shellWord(files.path(c.in)) + " " + shellWord(files.path(c.out)));
+        const ChildResult r = runTool("convert --format=obj " + shellWord(files.path(c.in)) + " " + shellWord(files.path(c.out)));
         EXPECT_EQ(r.status, 1) << c.out;
         EXPECT_EQ(r.err, "velmora-obj: " + c.message + "\n") << c.out;
         EXPECT_EQ(changesBetween(before, snapshotOf(files.dir.path())), std::vector<std::string>{}) << c.out;
@@ -223,7 +297,8 @@ TEST(ToolWriteSafety, NamesInTheModelTouchNothingOutsideTheOutputFolder)
 
         EXPECT_EQ(changesBetween(before, outside(snapshotOf(root.path()), "out")), std::vector<std::string>{}) << c.mtllib;
         EXPECT_EQ(entriesOf(root.path("out")), (std::vector<std::string>{"m.mtl", "m.obj"})) << c.mtllib;
-        const std::string expected = c.copied == "victim" ? shopMtl : c.copied == "self" ? readFile(obj) : already;
+        const std::string expected =
+            c.copied == "victim" ? withTexture(shopMtl, "../wood.ppm") : c.copied == "self" ? readFile(obj) : already;
         EXPECT_EQ(readFile(root.path("out/m.mtl")), expected) << c.mtllib;
         EXPECT_EQ(mtllibLineOf(readFile(root.path("out/m.obj"))), "mtllib m.mtl") << c.mtllib;
     }
@@ -351,53 +426,123 @@ TEST(ToolWriteSafety, ReplacedFilesKeepTheirPermissionsAndLinks)
     EXPECT_TRUE(fs::is_symlink(dir.path("dangling.glb")));
     EXPECT_EQ(readFile(dir.path("real/made.glb")).substr(0, 4), "glTF");
 
-    for (const std::string& name : entriesOf(dir.path())) EXPECT_EQ(name.find(".velmora-obj-"), std::string::npos) << name;
-    for (const std::string& name : entriesOf(dir.path("real"))) EXPECT_EQ(name.find(".velmora-obj-"), std::string::npos) << name;
+    // Nothing but what was written: no temporary beside a file or a link.
+    EXPECT_EQ(entriesOf(dir.path()), (std::vector<std::string>{"dangling.glb", "linked.mtl", "linked.obj", "new.glb",
+                                                                "new.mtl", "new.obj", "old.glb", "old.mtl", "old.obj", "real",
+                                                                "shop.mtl", "shop.obj"}));
+    EXPECT_EQ(entriesOf(dir.path("real")), (std::vector<std::string>{"kept.mtl", "made.glb"}));
 }
 
 // Killed by a signal halfway (here while standard output is not read and
-// the OBJ waits), the tool leaves no temporary file and no private
-// directory behind, and the library's copy is not in place.
+// the OBJ waits, with the library's copy prepared), the tool leaves no
+// temporary file and no private directory behind, and the copy is not in
+// place. Its temporaries have no name (O_TMPFILE), so that not even SIGKILL
+// leaves one; with /proc hidden, where they must have a name from the start,
+// the four signals still remove them.
 TEST(ToolWriteSafety, ASignalHalfwayLeavesNoTemporaryFile)
 {
-    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    struct Case { int signal; bool named; };
+    const Case cases[] = {
+        {SIGTERM, false}, {SIGINT, false}, {SIGHUP, false}, {SIGQUIT, false}, {SIGKILL, false},
+        {SIGTERM, true}, {SIGINT, true}, {SIGHUP, true}, {SIGQUIT, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.named ? ", /proc hidden" : ""));
         TempDir dir;
         TempDir privateRoot;
         const std::string in = dir.write("grid.obj", gridObj(100)); // an OBJ of about 500 KB, more than the pipes hold
         dir.write("grid.mtl", "newmtl tile\n");
         int output[2];
         ASSERT_EQ(pipe(output), 0);
+        int ready[2];  // closed by the child once /proc is hidden, or never hidden
+        ASSERT_EQ(pipe(ready), 0);
         const std::string mtl = "--mtl=" + dir.path("piped.mtl");
         const pid_t pid = fork();
         if (pid == 0) {
             dup2(output[1], STDOUT_FILENO);
             close(output[0]);
             close(output[1]);
+            close(ready[0]);
+            if (c.named && (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                            mount("none", "/proc", "tmpfs", 0, nullptr) != 0)) {
+                if (write(ready[1], "n", 1) != 1) _exit(126);
+                _exit(77);
+            }
+            close(ready[1]);
+            const rlimit noCore{0, 0};
+            setrlimit(RLIMIT_CORE, &noCore);
             setenv("TMPDIR", privateRoot.path().c_str(), 1);
             execl(VELMORA_OBJ_TOOL, VELMORA_OBJ_TOOL, "convert", mtl.c_str(), in.c_str(), "-", nullptr);
             _exit(127);
         }
         close(output[1]);
+        close(ready[1]);
+        char refused = 0;
+        const bool hidden = read(ready[0], &refused, 1) == 0;
+        close(ready[0]);
+        if (!hidden) {
+            waitpid(pid, nullptr, 0);
+            close(output[0]);
+            GTEST_SKIP() << "no mount namespace of its own for the test here";
+        }
         // Nothing reads the pipe: the tool stops once it is full, with its
-        // copy of the library prepared and its FIFO made.
+        // copy of the library prepared (named only with /proc hidden) and
+        // its FIFO made.
         bool waiting = false;
         for (int tries = 0; tries < 500 && !waiting; ++tries) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             bool temporary = false;
-            for (const std::string& name : entriesOf(dir.path())) temporary |= name.rfind(".velmora-obj-", 0) == 0;
-            waiting = temporary && !entriesOf(privateRoot.path()).empty();
+            for (const std::string& name : entriesOf(dir.path())) temporary |= name.rfind(".piped.mtl.", 0) == 0;
+            waiting = temporary == c.named && !entriesOf(privateRoot.path()).empty();
         }
-        EXPECT_TRUE(waiting) << "signal " << signal;
-        kill(pid, signal);
+        EXPECT_TRUE(waiting);
+        kill(pid, c.signal);
         int status = 0;
         waitpid(pid, &status, 0);
         close(output[0]);
-        EXPECT_TRUE(WIFSIGNALED(status)) << "signal " << signal;
+        EXPECT_TRUE(WIFSIGNALED(status));
         if (WIFSIGNALED(status)) {
-            EXPECT_EQ(WTERMSIG(status), signal);
+            EXPECT_EQ(WTERMSIG(status), c.signal);
         }
-        EXPECT_EQ(entriesOf(dir.path()), (std::vector<std::string>{"grid.mtl", "grid.obj"})) << "signal " << signal;
-        EXPECT_EQ(entriesOf(privateRoot.path()), std::vector<std::string>{}) << "signal " << signal;
+        EXPECT_EQ(entriesOf(dir.path()), (std::vector<std::string>{"grid.mtl", "grid.obj"}));
+        // The private directory and its FIFO have names a killed process cannot take back.
+        if (c.signal != SIGKILL) {
+            EXPECT_EQ(entriesOf(privateRoot.path()), std::vector<std::string>{});
+        }
+    }
+}
+
+// As a user who may not write them (root may write anything: the test drops
+// to nobody), an existing read-only OUT, OBJ or glTF, and a read-only
+// library copy are refused alike, and stay as they were.
+TEST(ToolWriteSafety, AReadOnlyTargetIsRefusedWhateverTheTool)
+{
+    ShopFiles files;
+    ASSERT_EQ(chmod(files.dir.path().c_str(), 0777), 0);
+    for (const char* name : {"locked.obj", "locked.gltf", "locked.glb", "copy.mtl"}) {
+        const std::string path = files.dir.write(name, "old\n");
+        ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+    }
+    struct Case { std::string out; std::string err; };
+    const Case cases[] = {
+        {"locked.obj", "velmora-obj: glmWriteOBJ() failed: can't open file \"" + files.path("locked.obj") + "\" to write.\n"},
+        {"locked.gltf", "velmora-obj: can't write file \"" + files.path("locked.gltf") + "\": Permission denied\n"},
+        {"locked.glb", "velmora-obj: can't write file \"" + files.path("locked.glb") + "\": Permission denied\n"},
+        {"copy.obj", "velmora-obj: can't write file \"" + files.path("copy.mtl") + "\": Permission denied\n"},
+    };
+    for (const Case& c : cases) {
+        const auto before = snapshotOf(files.dir.path());
+        const std::string in = files.path("shop.obj");
+        const std::string out = files.path(c.out);
+        const ChildResult r = runInChild([&] {
+            if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+            // Quiet: the shop's texture, neither there nor carried, is warned of.
+            execl(VELMORA_OBJ_TOOL, VELMORA_OBJ_TOOL, "convert", "-q", in.c_str(), out.c_str(), nullptr);
+            _exit(127);
+        });
+        EXPECT_EQ(r.status, 1) << c.out;
+        EXPECT_EQ(r.err, c.err) << c.out;
+        EXPECT_EQ(changesBetween(before, snapshotOf(files.dir.path())), std::vector<std::string>{}) << c.out;
     }
 }
 

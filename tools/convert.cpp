@@ -1,16 +1,28 @@
 #include "convert.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <string_view>
+#include <system_error>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "glm/files.h"
 #include "glm/glm.h"
 #include "gltf_export.h"
-#include "output_file.h"
 #include "standard_streams.h"
 #include "tool.h"
+
+using glm_detail::OutputFile;
+using glm_detail::sameFile;
 
 namespace {
 
@@ -58,9 +70,13 @@ void fitModel(GlmModel* model)
         largest = glmLargest(largest, glmAbsValue(bounds.max[axis]) + glmAbsValue(bounds.min[axis]));
     }
     // Without extent the library's scale would be 2 / 0, and every vertex NaN.
-    if (!extent) fail(kExitFailure, "--fit needs a model with extent: every vertex is at one point");
-    if (!std::isfinite(largest)) fail(kExitFailure, "--fit can't measure the model: its extent is beyond float range");
-    glmFitUnitCube(model);
+    if (!extent) {
+        keepWarning("--fit left out: every vertex is at one point, so the model has no extent to fit");
+    } else if (!std::isfinite(largest)) {
+        keepWarning("--fit left out: the model's extent is beyond float range");
+    } else {
+        glmFitUnitCube(model);
+    }
 }
 
 void apply(GlmModel* model, const Operation& op)
@@ -78,7 +94,10 @@ void apply(GlmModel* model, const Operation& op)
     case operationWeld: glmMergeVertices(model, op.value); break;
     case operationPlanarUv: glmPlanarTexCoords(model); break;
     case operationSphericalUv:
-        if (!model->normals) fail(kExitFailure, "--spherical-uv needs vertex normals: give --smooth-normals first");
+        if (!model->normals) {
+            keepWarning("--spherical-uv left out: it needs vertex normals, which --smooth-normals before it makes");
+            break;
+        }
         glmSphereTexCoords(model);
         break;
     }
@@ -96,39 +115,149 @@ unsigned int writeModeFor(const ConvertRequest& request, const GlmModel* model)
     return mode;
 }
 
-// IN's material library as the reader found it: beside IN's path.
-std::string libraryPathOf(const GlmModel* model)
+[[noreturn]] void failToWrite(const std::string& shown, int error)
 {
-    const std::unique_ptr<char, decltype(&std::free)> directory(glmDirectoryOf(model->path), &std::free);
-    checkLibrary();
-    return std::string(directory.get()) + model->mtllib;
+    failCommand(kExitFailure, "can't write file " + quoted(shown) + ": " + std::strerror(error));
 }
 
-// IN's material library, byte for byte, on its way to target; the model's
-// mtllib becomes the copy's name. Nothing is copied when target already is
-// IN's library.
+// bytes on their way to target through the library's all-or-nothing writer,
+// complete and durable; commitFile puts them in its place.
+void prepareFile(OutputFile& file, const std::string& target, const std::string& bytes)
+{
+    int error = glm_detail::openOutput(file, target);
+    if (!error) error = glm_detail::writeOutput(file, bytes.data(), bytes.size());
+    if (!error) error = glm_detail::finishOutput(file);
+    if (error) {
+        glm_detail::discardOutput(file);
+        failToWrite(target, error);
+    }
+}
+
+void commitFile(OutputFile& file, const std::string& shown)
+{
+    if (const int error = glm_detail::commitOutput(file)) failToWrite(shown, error);
+}
+
+// The bytes of the regular file at path, read completely, and its status;
+// anything else (a FIFO, a device) fails at once, naming it as shown.
+std::string readLibrary(const std::string& path, const std::string& shown, struct stat& identity)
+{
+    std::string bytes;
+    const std::string reason = readRegularFile(path, bytes, identity);
+    if (!reason.empty()) failCommand(kExitFailure, "can't read material library " + quoted(shown) + ": " + reason);
+    return bytes;
+}
+
+// Whether a material library's line with this keyword names an image file.
+bool namesTexture(std::string_view keyword)
+{
+    static constexpr std::string_view kOthers[] = {"bump", "norm", "disp", "decal", "refl"};
+    return keyword.substr(0, 4) == "map_" ||
+           std::find(std::begin(kOthers), std::end(kOthers), keyword) != std::end(kOthers);
+}
+
+// A directory as an absolute path, its links resolved as far as it exists
+// and can be searched.
+std::filesystem::path resolvedDirectory(const std::filesystem::path& directory)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::path absolute = fs::absolute(directory, error);
+    if (error) return directory.lexically_normal();
+    fs::path resolved = fs::weakly_canonical(absolute, error);
+    return error ? absolute.lexically_normal() : resolved;
+}
+
+std::filesystem::path directoryOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::filesystem::path(".") : std::filesystem::path(path.substr(0, slash + 1));
+}
+
+// A relative texture name as seen from from, named from to instead: the
+// same file, its directory's links resolved; the absolute path where no
+// relative one reaches it.
+std::string rebasedName(const std::filesystem::path& from, const std::filesystem::path& to, const std::string& name)
+{
+    const std::filesystem::path old = from / name;
+    const std::filesystem::path file = resolvedDirectory(old.parent_path()) / old.filename();
+    const std::filesystem::path relative = file.lexically_relative(to);
+    return relative.empty() ? file.string() : relative.string();
+}
+
+// The library's bytes with the image file of each map line named so that
+// it is the same file seen from target's directory (an absolute name stays
+// as it is), and a warning for each that does not exist; every other byte
+// stays.
+std::string rebaseTextures(const std::string& bytes, const std::string& source, const std::string& shown,
+                           const std::string& target)
+{
+    namespace fs = std::filesystem;
+    const fs::path from = resolvedDirectory(directoryOf(source));
+    const fs::path to = resolvedDirectory(directoryOf(target));
+    const bool moved = from != to;
+    const auto isLineEnd = [](char c) { return c == '\n' || c == '\r'; };
+    const auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; };
+    std::string rebased;
+    size_t copied = 0; // bytes before this position are in rebased, or unchanged when it is empty
+    for (size_t line = 0; line < bytes.size();) {
+        size_t end = line;
+        while (end < bytes.size() && !isLineEnd(bytes[end])) ++end;
+        size_t word = line;
+        while (word < end && isBlank(bytes[word])) ++word;
+        size_t rest = word;
+        while (rest < end && !isBlank(bytes[rest])) ++rest;
+        const std::string_view keyword(bytes.data() + word, rest - word);
+        if (rest > word && namesTexture(keyword) && end - rest <= UINT32_MAX) {
+            const size_t start = rest + glmTextureFileOffset(bytes.data() + rest, static_cast<unsigned int>(end - rest));
+            const std::string name = bytes.substr(start, end - start);
+            if (!name.empty() && name.find('\0') == std::string::npos) {
+                std::error_code error;
+                if (!fs::exists(texturePathOf(source, name), error))
+                    keepWarning("texture \"" + escapeText(name, true) + "\" of material library \"" + escapeText(shown, true) +
+                         "\" does not exist");
+                if (moved && name[0] != '/') {
+                    const std::string renamed = rebasedName(from, to, name);
+                    if (renamed != name) {
+                        rebased.append(bytes, copied, start - copied);
+                        rebased += renamed;
+                        copied = end;
+                    }
+                }
+            }
+        }
+        line = end < bytes.size() ? end + 1 : end;
+    }
+    if (copied == 0) return bytes;
+    rebased.append(bytes, copied, std::string::npos);
+    return rebased;
+}
+
+// IN's material library on its way to target, byte for byte but for the
+// image files its map lines name, rebased to name them from target's
+// place; the model's mtllib becomes the copy's name. Nothing is copied when
+// target already is IN's library.
 void prepareLibraryCopy(GlmModel* model, const std::string& target, const std::string& out, const std::string& in,
-                        PendingFile& copy)
+                        OutputFile& copy)
 {
     const std::string name = lastComponentOf(target);
     if (!fitsMtllibLine(name))
-        fail(kExitFailure, "the material library's copy would be named " + quoted(name) +
+        failCommand(kExitFailure, "the material library's copy would be named " + quoted(name) +
                                ", which an mtllib line can't carry (a blank or a line break): give it another name");
     if (!writesToStream(out) && sameFile(target, out))
-        fail(kExitFailure, "the material library's copy " + quoted(target) + " would be written over OUT itself");
+        failCommand(kExitFailure, "the material library's copy " + quoted(target) + " would be written over OUT itself");
     if (descriptorNamedBy(in, true) < 0 && sameFile(target, in))
-        fail(kExitFailure, "the material library's copy " + quoted(target) + " would be written over IN");
+        failCommand(kExitFailure, "the material library's copy " + quoted(target) + " would be written over IN");
 
     const std::string source = libraryPathOf(model);
     struct stat sourceIdentity;
-    const std::string bytes = readRegularFile(source, "material library", model->mtllib, &sourceIdentity);
+    const std::string bytes = readLibrary(source, model->mtllib, sourceIdentity);
     struct stat targetIdentity;
-    const bool isSource = stat(followLinks(target).c_str(), &targetIdentity) == 0 &&
-                          targetIdentity.st_dev == sourceIdentity.st_dev && targetIdentity.st_ino == sourceIdentity.st_ino;
-    if (!isSource) prepareFile(copy, target, bytes);
+    const bool isSource = stat(target.c_str(), &targetIdentity) == 0 && sameFile(targetIdentity, sourceIdentity);
+    if (!isSource) prepareFile(copy, target, rebaseTextures(bytes, source, model->mtllib, target));
 
     char* renamed = static_cast<char*>(std::malloc(name.size() + 1));
-    if (!renamed) fail(kExitFailure, "out of memory");
+    if (!renamed) failCommand(kExitFailure, "out of memory");
     std::memcpy(renamed, name.c_str(), name.size() + 1);
     std::free(model->mtllib);
     model->mtllib = renamed;
@@ -137,11 +266,19 @@ void prepareLibraryCopy(GlmModel* model, const std::string& target, const std::s
 void writeGltf(const GlmModel* model, const std::string& out, unsigned int mode, bool binary)
 {
     const GltfOutput gltf = encodeGltf(model, mode, binary);
-    for (const std::string& warning : gltf.warnings) warn(warning);
-    if (!gltf.written) fail(kExitFailure, "can't write glTF file " + quoted(out) + ": " + gltf.problem);
-    PendingFile file;
+    for (const std::string& warning : gltf.warnings) keepWarning(warning);
+    if (!gltf.written) failCommand(kExitFailure, "can't write glTF file " + quoted(out) + ": " + gltf.problem);
+    // A stream is written where it stands, as the shell opened it.
+    const int descriptor = descriptorNamedBy(out, false);
+    if (descriptor >= 0) {
+        const int error = glm_detail::writeAll(descriptor, gltf.bytes.data(), gltf.bytes.size());
+        if (error == EPIPE) endAsClosedPipe();
+        if (error) failCommand(kExitFailure, "can't write " + quoted(out) + ": " + std::strerror(error));
+        return;
+    }
+    OutputFile file;
     prepareFile(file, out, gltf.bytes);
-    commitFile(file);
+    commitFile(file, out);
 }
 
 void writeObj(GlmModel* model, const ConvertRequest& request, unsigned int mode, PrivateDirectory& directory)
@@ -154,30 +291,31 @@ void writeObj(GlmModel* model, const ConvertRequest& request, unsigned int mode,
         } else if (!request.mtl.empty()) {
             libraryTarget = request.mtl;
         } else {
-            warn("materials left out: OUT '" + escapeText(request.out, false) +
+            keepWarning("materials left out: OUT '" + escapeText(request.out, false) +
                  "' is a stream, and its material library needs --mtl=FILE");
             mode &= ~DRAW_MATERIAL;
         }
     }
 
-    if (!request.mtl.empty() && libraryTarget.empty()) warn("--mtl=FILE left unused: no material library is written");
+    if (!request.mtl.empty() && libraryTarget.empty()) keepWarning("--mtl=FILE left unused: no material library is written");
 
     // The copy is complete before the OBJ is written and takes its place only
     // after it: a failure on the way leaves both old files as they were.
-    PendingFile libraryCopy;
+    OutputFile libraryCopy;
     if (!libraryTarget.empty()) prepareLibraryCopy(model, libraryTarget, request.out, request.in, libraryCopy);
 
     if (descriptor >= 0) {
         StandardOutputPump pump(directory, descriptor, request.out);
         glmWriteOBJWithoutMTL(model, pump.path().c_str(), mode);
         const int error = pump.finish();
+        if (error == EPIPE) endAsClosedPipe();
         checkLibrary();
-        if (error) fail(kExitFailure, "can't write " + quoted(request.out) + ": " + std::strerror(error));
+        if (error) failCommand(kExitFailure, "can't write " + quoted(request.out) + ": " + std::strerror(error));
     } else {
         glmWriteOBJWithoutMTL(model, request.out.c_str(), mode);
         checkLibrary();
     }
-    commitFile(libraryCopy);
+    commitFile(libraryCopy, libraryTarget);
 }
 
 } // namespace
@@ -186,32 +324,38 @@ bool writesToStream(const std::string& out)
 {
     struct stat status;
     return descriptorNamedBy(out, false) >= 0 ||
-           (stat(followLinks(out).c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode));
+           (stat(out.c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode));
 }
 
-bool isGltfName(const std::string& out, bool* binary)
+bool formatNamedBy(const std::string& out, OutputFormat* format)
 {
-    *binary = endsWithIgnoringCase(out, ".glb");
-    return *binary || endsWithIgnoringCase(out, ".gltf");
+    const struct {
+        const char* extension;
+        OutputFormat format;
+    } known[] = {{".obj", formatObj}, {".glb", formatGlb}, {".gltf", formatGltf}};
+    for (const auto& k : known) {
+        if (endsWithIgnoringCase(out, k.extension)) {
+            *format = k.format;
+            return true;
+        }
+    }
+    return false;
 }
 
 void convertModel(const ConvertRequest& request)
 {
     PrivateDirectory directory;
     ModelPtr model = readInput(request.in, directory, request.threads);
-    if (readNothing(model.get())) fail(kExitFailure, nothingReadMessage(request.in) + "; nothing written");
+    if (readNothing(model.get())) failCommand(kExitFailure, nothingReadMessage(request.in) + "; nothing written");
 
     // OUT may be IN (the model is read completely first), but never the
     // library IN's materials came from.
     if (model->mtllib && !writesToStream(request.out) && sameFile(request.out, libraryPathOf(model.get())))
-        fail(kExitFailure, "OUT " + quoted(request.out) + " is IN's material library; nothing written");
+        failCommand(kExitFailure, "OUT " + quoted(request.out) + " is IN's material library; nothing written");
 
     for (const Operation& op : request.operations) apply(model.get(), op);
 
     const unsigned int mode = writeModeFor(request, model.get());
-    bool binary = false;
-    if (descriptorNamedBy(request.out, false) < 0 && isGltfName(request.out, &binary))
-        writeGltf(model.get(), request.out, mode, binary);
-    else
-        writeObj(model.get(), request, mode, directory);
+    if (request.format == formatObj) writeObj(model.get(), request, mode, directory);
+    else writeGltf(model.get(), request.out, mode, request.format == formatGlb);
 }

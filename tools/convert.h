@@ -22,6 +22,13 @@ struct Operation {
     float vector[3]; // --move
 };
 
+// What OUT is written as.
+enum OutputFormat {
+    formatObj,
+    formatGlb,  // binary glTF 2.0
+    formatGltf, // glTF 2.0 JSON, its buffer inside
+};
+
 struct ConvertRequest {
     std::string in;                    // '-': standard input
     std::string out;                   // '-': the OBJ on standard output
@@ -30,6 +37,7 @@ struct ConvertRequest {
     bool writeChosen = false;          // false: write what the model has
     std::string mtl;                   // --mtl=FILE, for an OUT that is a stream
     unsigned int threads = 0;          // --threads=N, to read IN on; 0: one per core
+    OutputFormat format = formatObj;   // --format, or what OUT's extension says
 };
 
 // Whether OUT is standard output or another descriptor ('-', /dev/stdout
@@ -38,8 +46,9 @@ struct ConvertRequest {
 // library needs --mtl.
 bool writesToStream(const std::string& out);
 
-// Whether OUT names a glTF file (.glb or .gltf, in any case).
-bool isGltfName(const std::string& out, bool* binary);
+// The format OUT's extension names (.obj, .glb or .gltf, in any case);
+// false for any other extension or none.
+bool formatNamedBy(const std::string& out, OutputFormat* format);
 
 // Reads IN, applies the operations and writes OUT; a failure ends with
 // status 1 after its message.

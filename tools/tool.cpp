@@ -1,28 +1,36 @@
 #include "tool.h"
 
-#include <climits>
+#include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include "glm/files.h"
 
 namespace {
 
-struct Warning {
-    std::string text;
-    unsigned long count;
-};
-
-std::vector<Warning> warnings;
+// Each distinct text with its count; a repeat is found at once, so that a
+// model with many distinct warnings costs no more than one with few.
+using WarningCounts = std::unordered_map<std::string, unsigned long>;
+WarningCounts warningCounts;
+std::vector<const WarningCounts::value_type*> warnings; // in the order they first came
 bool quiet = false;
 
 bool libraryFailed = false;
 int libraryStatus = kExitFailure;
 std::string libraryMessage;
+bool holdFailures = false;
+std::string heldFailure; // the lines a held failure would have printed
 
 // Private paths the library was given, and what the user knows them as.
 std::vector<std::pair<std::string, std::string>> shownPaths;
@@ -45,69 +53,59 @@ std::string tidyMessage(const char* message)
     return escapeText(showPaths(text), false);
 }
 
+// The system's reason why the file the library could not open fails to
+// open for reading, found by trying again (without blocking on a FIFO);
+// empty when it now opens and reads.
+std::string openFailureReason(const std::string& path)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::strerror(errno);
+    struct stat status;
+    std::string reason;
+    char byte;
+    if (fstat(fd, &status) != 0) reason = std::strerror(errno);
+    else if (S_ISDIR(status.st_mode)) reason = std::strerror(EISDIR);
+    else if (!S_ISREG(status.st_mode)) reason = "not a regular file";
+    else if (read(fd, &byte, 1) < 0) reason = std::strerror(errno);
+    close(fd);
+    return reason;
+}
+
+// For the library's "can't open ... file "PATH"." a line of the tool's own
+// with the system's reason.
+std::string reasonLine(const char* message)
+{
+    const std::string text = message;
+    if (text.find("can't open data file \"") == std::string::npos &&
+        text.find("can't open material file \"") == std::string::npos)
+        return "";
+    const size_t first = text.find('"');
+    const size_t last = text.rfind('"');
+    if (last <= first) return "";
+    const std::string path = text.substr(first + 1, last - first - 1);
+    const std::string reason = openFailureReason(path);
+    if (reason.empty()) return "";
+    return "velmora-obj: can't open \"" + escapeText(showPaths(path), true) + "\": " + reason + "\n";
+}
+
 void takeFailure(int status, const char* message, void*)
 {
     libraryMessage = tidyMessage(message);
-    std::fprintf(stderr, "velmora-obj: %s\n", libraryMessage.c_str());
+    const std::string lines = "velmora-obj: " + libraryMessage + "\n" + reasonLine(message);
+    if (holdFailures) heldFailure = lines;
+    else std::fputs(lines.c_str(), stderr);
     libraryStatus = status ? status : kExitFailure;
     libraryFailed = true;
 }
 
 void takeWarning(const char* message, void*)
 {
-    warn(tidyMessage(message));
-}
-
-// Fixed buffers, so that the signal handler touches no allocator.
-struct DoomedPath {
-    char path[PATH_MAX];
-    volatile sig_atomic_t set;
-};
-DoomedPath doomed[8];
-
-const int cleanedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-
-extern "C" void removeAndRaise(int signal)
-{
-    // Files first, so that a directory is empty when its turn comes.
-    for (DoomedPath& entry : doomed) {
-        if (entry.set) unlink(entry.path);
-    }
-    for (DoomedPath& entry : doomed) {
-        if (entry.set) rmdir(entry.path);
-    }
-    std::signal(signal, SIG_DFL);
-    std::raise(signal);
+    keepWarning(tidyMessage(message));
 }
 
 } // namespace
 
-void installSignalCleanup()
-{
-    for (const int signal : cleanedSignals) {
-        if (std::signal(signal, removeAndRaise) == SIG_IGN) std::signal(signal, SIG_IGN); // left ignored, as inherited
-    }
-}
-
-void removeOnSignal(const std::string& path)
-{
-    if (path.size() >= PATH_MAX) return;
-    for (DoomedPath& entry : doomed) {
-        if (entry.set) continue;
-        std::memcpy(entry.path, path.c_str(), path.size() + 1);
-        entry.set = 1;
-        return;
-    }
-}
-
-void keepOnSignal(const std::string& path)
-{
-    for (DoomedPath& entry : doomed) {
-        if (entry.set && path == entry.path) entry.set = 0;
-    }
-}
-
-void fail(int status, const std::string& message)
+void failCommand(int status, const std::string& message)
 {
     std::fprintf(stderr, "velmora-obj: %s\n", message.c_str());
     throw Failure{status};
@@ -119,33 +117,32 @@ void failUsage(const std::string& message)
     throw Failure{kExitUsage};
 }
 
-void warn(const std::string& message)
+void keepWarning(const std::string& message)
 {
     if (quiet) return;
-    for (Warning& warning : warnings) {
-        if (warning.text == message) {
-            warning.count++;
-            return;
-        }
-    }
-    warnings.push_back({message, 1});
+    const auto [at, added] = warningCounts.try_emplace(message, 0);
+    if (added) warnings.push_back(&*at);
+    at->second++;
 }
 
 void printWarnings()
 {
-    for (const Warning& warning : warnings) {
+    for (const auto* warning : warnings) {
         // A warning may quote a name from the file.
-        const std::string text = escapeText(warning.text, false);
-        if (warning.count > 1) std::fprintf(stderr, "velmora-obj: %s (%lu times)\n", text.c_str(), warning.count);
+        const std::string text = escapeText(warning->first, false);
+        const unsigned long count = warning->second;
+        if (count > 1) std::fprintf(stderr, "velmora-obj: %s (%lu times)\n", text.c_str(), count);
         else std::fprintf(stderr, "velmora-obj: %s\n", text.c_str());
     }
     warnings.clear();
+    warningCounts.clear();
 }
 
 void silenceWarnings()
 {
     quiet = true;
     warnings.clear();
+    warningCounts.clear();
 }
 
 void takeLibraryReports()
@@ -164,6 +161,31 @@ void checkLibrary()
 const std::string& lastLibraryFailure()
 {
     return libraryMessage;
+}
+
+void holdLibraryFailures(bool hold)
+{
+    holdFailures = hold;
+}
+
+void printHeldFailure()
+{
+    std::fputs(heldFailure.c_str(), stderr);
+    heldFailure.clear();
+}
+
+void endAsClosedPipe()
+{
+    glm_detail::removeHeldNames();
+    std::signal(SIGPIPE, SIG_DFL);
+    std::raise(SIGPIPE);
+    _exit(128 + SIGPIPE); // only if the signal stays blocked
+}
+
+bool readerIsGone(int descriptor)
+{
+    pollfd request{descriptor, POLLOUT, 0};
+    return poll(&request, 1, 0) == 1 && (request.revents & POLLERR);
 }
 
 void showPathAs(const std::string& path, const std::string& shown)
@@ -217,6 +239,39 @@ std::vector<const GlmGroup*> groupsInFileOrder(const GlmModel* model)
     std::vector<const GlmGroup*> groups;
     for (const GlmGroup* group = model->grps; group; group = group->next) groups.push_back(group);
     return {groups.rbegin(), groups.rend()};
+}
+
+const char* shownGroupName(const char* name)
+{
+    return name && name[0] != '\0' && std::strchr(" \t\v\f", name[0]) ? name + 1 : name;
+}
+
+std::string libraryPathOf(const GlmModel* model)
+{
+    return glm_detail::directoryPart(model->path) + model->mtllib;
+}
+
+std::string texturePathOf(const std::string& libraryPath, const std::string& file)
+{
+    return !file.empty() && file[0] == '/' ? file : glm_detail::directoryPart(libraryPath) + file;
+}
+
+std::string readRegularFile(const std::string& path, std::string& bytes, struct stat& identity)
+{
+    const int fd = glm_detail::openRegularFile(path.c_str(), identity);
+    if (fd == glm_detail::kNotRegular) return "not a regular file";
+    if (fd < 0) return std::strerror(errno);
+    std::vector<char> buffer(1 << 16);
+    int error = 0;
+    for (;;) {
+        const ssize_t got = read(fd, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) error = errno;
+        if (got <= 0) break;
+        bytes.append(buffer.data(), static_cast<size_t>(got));
+    }
+    close(fd);
+    return error ? std::strerror(error) : "";
 }
 
 bool readNothing(const GlmModel* model)

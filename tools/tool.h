@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "glm/glm.h"
 
 // Exit statuses: 0 is success.
@@ -18,14 +20,15 @@ struct Failure {
     int status;
 };
 
-// Prints "velmora-obj: message" on standard error and throws Failure{status}.
-[[noreturn]] void fail(int status, const std::string& message);
+// Prints "velmora-obj: message" on standard error and throws Failure{status}:
+// the command ends.
+[[noreturn]] void failCommand(int status, const std::string& message);
 
 // A usage error: the message, a pointer to --help, status 2.
 [[noreturn]] void failUsage(const std::string& message);
 
 // Keeps a warning (one line, without its newline) for printWarnings.
-void warn(const std::string& message);
+void keepWarning(const std::string& message);
 
 // Prints every distinct warning once on standard error, in the order they
 // first came, with " (N times)" for one that came N > 1 times.
@@ -45,6 +48,19 @@ void checkLibrary();
 // The message of the library's last failure.
 const std::string& lastLibraryFailure();
 
+// While held, the library's failures are kept instead of printed (a model
+// on standard input, whose library's lookup fails for a reason of the
+// tool's own); printHeldFailure prints the one kept.
+void holdLibraryFailures(bool hold);
+void printHeldFailure();
+
+// Ends the process as a closed pipe on standard output ends a command-line
+// program: quietly, as killed by SIGPIPE, its temporary files removed.
+[[noreturn]] void endAsClosedPipe();
+
+// Whether descriptor is a pipe or socket whose reading end is closed.
+bool readerIsGone(int descriptor);
+
 // In the library's messages, path reads as shown (a private file standing
 // for '-'); with shown empty, path is dropped (a private directory).
 void showPathAs(const std::string& path, const std::string& shown);
@@ -52,13 +68,6 @@ void showPathAs(const std::string& path, const std::string& shown);
 // Text that is safe on a terminal: control bytes come out as C escapes, and
 // so do backslash and quote when the text stands in quotes.
 std::string escapeText(const std::string& text, bool quoted);
-
-// Files and directories to remove should SIGINT, SIGTERM, SIGHUP or SIGQUIT
-// end the process first (a temporary file not yet renamed, the private
-// directory); at most eight at a time. installSignalCleanup sets it up.
-void installSignalCleanup();
-void removeOnSignal(const std::string& path);
-void keepOnSignal(const std::string& path);
 
 struct ReleaseModel {
     void operator()(GlmModel* model) const { glmReleaseModel(model); }
@@ -76,6 +85,24 @@ Bounds measureBounds(const GlmModel* model);
 
 // The groups in the order of the file (the model's list runs newest first).
 std::vector<const GlmGroup*> groupsInFileOrder(const GlmModel* model);
+
+// A group's name as its g line gave it: without the blank that the reader
+// keeps after the g, which is no part of the name (null stays null).
+const char* shownGroupName(const char* name);
+
+// The model's material library as the reader found it: beside the model's
+// file.
+std::string libraryPathOf(const GlmModel* model);
+
+// The file a texture map line names, as a path from here: a relative name
+// starts in the directory of the material library at libraryPath.
+std::string texturePathOf(const std::string& libraryPath, const std::string& file);
+
+// Appends the bytes of the regular file at path, read completely, to bytes;
+// identity gets its status. Returns "" or why it could not be read (the
+// system's reason, or "not a regular file": a FIFO or device is not waited
+// on).
+std::string readRegularFile(const std::string& path, std::string& bytes, struct stat& identity);
 
 // Whether reading gave neither a vertex nor a triangle: an empty file, or
 // one that is not OBJ text (UTF-16, binary).

@@ -1,6 +1,7 @@
 // velmora-obj: inspect and convert OBJ models with the Velmora model library.
 // This file reads the command line and hands the work on.
 #include <getopt.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "convert.h"
+#include "glm/files.h"
 #include "glm/glm.h"
 #include "info.h"
 #include "standard_streams.h"
@@ -26,14 +28,19 @@ const char* const usage =
     "\n"
     "info prints the counts, groups, materials, extents and bounds of the OBJ model\n"
     "FILE; with --json, as one JSON object.\n"
-    "convert reads IN, applies the operations in the order given, and writes OUT:\n"
-    "glTF 2.0 when OUT ends in .glb (binary) or .gltf (JSON, buffer embedded), OBJ\n"
-    "otherwise. An OBJ OUT gets IN's material library copied beside it unchanged,\n"
-    "named as OUT with .mtl in place of its extension (never over IN's library: a\n"
-    "copy that would be that file is not made). OUT may be IN.\n"
+    "convert reads IN, applies the operations in the order given, and writes OUT in\n"
+    "the format its extension names (in any case): .obj OBJ, .glb binary glTF 2.0,\n"
+    ".gltf glTF 2.0 JSON with its buffer inside; --format names it for an OUT whose\n"
+    "extension does not (a stream, another name). An OBJ OUT gets IN's material\n"
+    "library copied beside it unchanged, named as OUT with .mtl in place of its\n"
+    "extension (never over IN's library: a copy that would be that file is not\n"
+    "made). OUT may be IN.\n"
     "FILE or IN '-' reads standard input (which can name no material library);\n"
-    "OUT '-' writes the OBJ to standard output.\n"
+    "OUT '-' writes to standard output (OBJ unless --format says otherwise).\n"
     "Both read a large file on several threads, by default one per core.\n"
+    "An operation or output the model cannot serve (--spherical-uv or\n"
+    "--write-smooth without normals, --fit of a single point ...) is left out with\n"
+    "a warning, and the rest is done.\n"
     "\n"
     "Operations:\n"
     "  --fit                    centre the model and scale it into the unit cube\n"
@@ -54,6 +61,7 @@ const char* const usage =
     "  --write-flat             write the facet normals\n"
     "  --write-uv               write the texture coordinates\n"
     "  --write-materials        write the materials (OBJ: usemtl lines, the library)\n"
+    "  --format=obj|glb|gltf    write OUT in this format, whatever its name\n"
     "  --mtl=FILE               with OUT '-' (or another stream): copy the material\n"
     "                           library to FILE and name it on the mtllib line (by\n"
     "                           its last component); without it materials are left\n"
@@ -68,14 +76,16 @@ const char* const usage =
     "Warnings (the model library's and the tool's) go to standard error at the end,\n"
     "each distinct text once, with \" (N times)\" when it came N times.\n"
     "\n"
-    "Exit status: 0 on success, 1 when a file cannot be read or written or the\n"
-    "model cannot serve what was asked, 2 for a usage error (unknown option,\n"
-    "missing or malformed argument).\n";
+    "A closed pipe on standard output ends the command quietly.\n"
+    "\n"
+    "Exit status: 0 on success, 1 when a file cannot be read or written,\n"
+    "2 for a usage error (unknown option, missing or malformed argument, an OUT\n"
+    "whose format is not known).\n";
 
 enum Option {
     optFit = 256, optScale, optMove, optFlip, optFacetNormals, optSmoothNormals, optWeld, optPlanar,
     optSpherical, optWriteSmooth, optWriteFlat, optWriteUv, optWriteMaterials, optMtl, optJson, optVersion,
-    optThreads,
+    optThreads, optFormat,
 };
 
 const option infoOptions[] = {
@@ -102,6 +112,7 @@ const option convertOptions[] = {
     {"write-uv", no_argument, nullptr, optWriteUv},
     {"write-materials", no_argument, nullptr, optWriteMaterials},
     {"mtl", required_argument, nullptr, optMtl},
+    {"format", required_argument, nullptr, optFormat},
     {"threads", required_argument, nullptr, optThreads},
     {"quiet", no_argument, nullptr, 'q'},
     {"help", no_argument, nullptr, 'h'},
@@ -184,6 +195,24 @@ unsigned int parseThreads(const char* text)
     return static_cast<unsigned int>(value);
 }
 
+OutputFormat parseFormat(const char* text)
+{
+    OutputFormat format = formatObj;
+    if (!formatNamedBy(std::string(".") + text, &format) || std::strchr(text, '.'))
+        failUsage("--format needs obj, glb or gltf, not " + shownValue(text));
+    return format;
+}
+
+// The format OUT is written in: --format's, or the one its extension names;
+// a stream without --format gets OBJ.
+OutputFormat chooseFormat(const std::string& out, bool given, OutputFormat format)
+{
+    if (given || formatNamedBy(out, &format)) return format;
+    if (writesToStream(out)) return formatObj;
+    failUsage("OUT " + shownValue(out.c_str()) +
+              " names no format by its extension (.obj, .glb or .gltf): give --format=obj, glb or gltf");
+}
+
 // The message for getopt's '?': an unknown option, or a value given to one
 // that takes none.
 [[noreturn]] void failUnknownOption(const char* text, const option* options)
@@ -238,7 +267,7 @@ void runInfo(int argc, char** argv)
 
     PrivateDirectory directory;
     const ModelPtr model = readInput(file, directory, threads);
-    if (readNothing(model.get())) warn(nothingReadMessage(file));
+    if (readNothing(model.get())) keepWarning(nothingReadMessage(file));
     if (json) printInfoJson(model.get(), file);
     else printInfo(model.get(), file);
 }
@@ -246,6 +275,7 @@ void runInfo(int argc, char** argv)
 void runConvert(int argc, char** argv)
 {
     ConvertRequest request;
+    bool formatGiven = false;
     const int first = readOptions(argc, argv, convertOptions, [&](int c) {
         Operation op{operationFit, 0, {0, 0, 0}};
         switch (c) {
@@ -273,6 +303,10 @@ void runConvert(int argc, char** argv)
             request.mtl = optarg;
             return;
         case optThreads: request.threads = parseThreads(optarg); return;
+        case optFormat:
+            request.format = parseFormat(optarg);
+            formatGiven = true;
+            return;
         default: return;
         }
         request.operations.push_back(op);
@@ -281,6 +315,9 @@ void runConvert(int argc, char** argv)
     request.in = argv[first];
     request.out = argv[first + 1];
     if (request.in.empty() || request.out.empty()) failUsage("IN and OUT need a name");
+    request.format = chooseFormat(request.out, formatGiven, request.format);
+    if (!request.mtl.empty() && request.format != formatObj)
+        failUsage("--mtl=FILE is for OBJ output: a glTF file carries its materials inside it");
     if (!request.mtl.empty() && !writesToStream(request.out))
         failUsage("--mtl=FILE is for OUT '-' (or another stream); an OBJ file gets its material library beside it, "
                   "a glTF file inside it");
@@ -322,16 +359,19 @@ int run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    // A closed pipe on standard output is a write error to report, not a
-    // signal that ends the tool before it has removed its own files.
+    // A closed pipe on standard output comes back as a failed write, so that
+    // the tool removes its own files before it ends as the signal would.
     std::signal(SIGPIPE, SIG_IGN);
-    installSignalCleanup();
+    glm_detail::installSignalCleanup();
     takeLibraryReports();
     int status = 0;
     try {
         status = run(argc, argv);
-        if (std::fflush(stdout) != 0 || std::ferror(stdout))
-            fail(kExitFailure, std::string("can't write standard output: ") + std::strerror(errno));
+        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+            const int error = errno;
+            if (error == EPIPE || readerIsGone(STDOUT_FILENO)) endAsClosedPipe();
+            failCommand(kExitFailure, std::string("can't write standard output: ") + std::strerror(error));
+        }
     } catch (const Failure& failure) {
         status = failure.status;
     }
