@@ -122,6 +122,7 @@ first=$data/raw-first.txt
 fvalues() { local raw=$first; values "$@"; }
 pairs=${PAIRS:-11}
 compare=${BENCH_COMPARE:-}
+obj2gltf=$root/build/node/node_modules/.bin/obj2gltf  # where the test set-up installs it
 out_dir=$(mktemp -d "${TMPDIR_FIRST_RUN:-/dev/shm}/velmora-bench.XXXXXX")
 trap 'rm -rf "$out_dir"' EXIT
 
@@ -156,6 +157,7 @@ first_run() { # label input [condition]
     convert-glb) first_one "$1" "$build/tools/velmora-obj" convert "$input" "$out_dir/out.glb" ;;
     assimp-obj) first_one "$1" assimp export "$input" "$out_dir/assimp.obj" -fobj ;;
     assimp-glb) first_one "$1" assimp export "$input" "$out_dir/assimp.glb" -fglb2 ;;
+    obj2gltf-glb) first_one "$1" "$obj2gltf" -i "$input" -o "$out_dir/obj2gltf.glb" ;;
   esac
   # for= names the input on every line: the converters print none.
   sed -i "\$ s/\$/ for=$2 cond=$condition/" "$first"
@@ -202,11 +204,15 @@ first_runs() {
       rounds "$input" "$condition" glm glm-small-pages
     done
   done
-  # assimp, a minute a round at four times the size, converts full only.
+  # The peers' converters, where installed, convert full only: at four
+  # times the size a round takes assimp a minute and obj2gltf two.
   for input in full full-4x; do
     echo "First conversions of $input, $pairs rounds"
     converters=(info convert-obj convert-glb)
-    [[ $input == full ]] && command -v assimp >/dev/null 2>&1 && converters+=(assimp-obj assimp-glb)
+    if [[ $input == full ]]; then
+      command -v assimp >/dev/null 2>&1 && converters+=(assimp-obj assimp-glb)
+      [[ -x $obj2gltf ]] && converters+=(obj2gltf-glb)
+    fi
     rounds "$input" first "${converters[@]}"
   done
 }
@@ -243,7 +249,7 @@ first_run_table() {
   local input label condition
   for input in full positions full-4x; do
     for label in $(fvalues run "for=$input" cond=first | awk '!seen[$0]++'); do
-      [[ $label == info || $label == convert-* || $label == assimp-* ]] || first_row "$input" "$label" first glm
+      [[ $label == info || $label == convert-* || $label == assimp-* || $label == obj2gltf-* ]] || first_row "$input" "$label" first glm
     done
     for condition in warmed handed-back; do
       for label in glm glm-small-pages; do first_row "$input" "$label" "$condition" glm; done
@@ -254,7 +260,7 @@ first_run_table() {
   echo "|---|---|---:|---:|---:|---:|---:|"
   for input in full full-4x; do
     for label in $(fvalues run "for=$input" cond=first | awk '!seen[$0]++'); do
-      [[ $label == info || $label == convert-* || $label == assimp-* ]] && first_row "$input" "$label" first info
+      [[ $label == info || $label == convert-* || $label == assimp-* || $label == obj2gltf-* ]] && first_row "$input" "$label" first info
     done
   done
   echo
