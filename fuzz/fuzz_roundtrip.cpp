@@ -4,11 +4,14 @@
 // that part. The first write keeps what the file gave; the second follows
 // normal generation and writes facet normals or smoothed vertex normals, one
 // or the other by the input's length, so that both paths see every shape of
-// input. A library the model names after its own file is refused.
+// input. A library the model names after its own file is refused. Written
+// as read (WRITE_AS_READ), the model must come back bit for bit, and a
+// second write must give the same bytes.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "fuzz/harness.h"
 
@@ -173,6 +176,70 @@ void roundTrip(const fuzz::Scratch& scratch, GlmModel* model, const char* name, 
     glmReleaseModel(again);
 }
 
+std::string readFile(const std::string& path)
+{
+    std::string text;
+    if (FILE* file = std::fopen(path.c_str(), "rb")) {
+        char block[4096];
+        for (size_t got; (got = std::fread(block, 1, sizeof block, file)) > 0;) text.append(block, got);
+        std::fclose(file);
+    }
+    return text;
+}
+
+// A library that names a material "default" itself reads back with that
+// name standing for material 0: the one thing the form cannot carry.
+bool namesItsOwnDefault(const GlmModel* m)
+{
+    for (unsigned int i = 1; i < m->nmtls; ++i)
+        if (std::strcmp(m->mtls[i].name, "default") == 0) return true;
+    return false;
+}
+
+// The form that reads back as read: the model itself again, bit for bit,
+// and written once more, the same bytes. The library's name may be written
+// plainer ("./x.mtl" as "x.mtl"); everything else must stay.
+void asReadTrip(const fuzz::Scratch& scratch, GlmModel* model, unsigned int mode)
+{
+    if (namesItsOwnDefault(model)) return;
+    mode |= WRITE_AS_READ;
+    const std::string path = scratch.path("asread.obj");
+    glmWriteOBJ(model, path.c_str(), mode);
+    const bool failed = fuzz::takeFailure();
+    if (libraryRefused(model, "asread.obj", mode)) return;
+    if (failed) fuzz::violation("glmWriteOBJ failed in a writable directory: %s", fuzz::lastFailureMessage().c_str());
+    GlmModel* again = fuzz::readModel(path);
+    if (!again) fuzz::violation("the written file was rejected: %s", fuzz::lastFailureMessage().c_str());
+    fuzz::checkModel(again);
+    // A face keeps no part its first corner lacks, in this form too.
+    std::vector<GlmTriangle> faces(model->tris, model->tris + model->ntris);
+    for (GlmTriangle& face : faces) {
+        const GlmTriangle read = face;
+        for (int k = 0; k < 3; ++k) {
+            face.ni[k] = writtenIndex(read.ni, k);
+            face.ti[k] = writtenIndex(read.ti, k);
+        }
+    }
+    GlmTriangle* given = model->tris;
+    model->tris = faces.data();
+    char* written = again->mtllib;
+    again->mtllib = model->mtllib;
+    const bool same = fuzz::dumpModel(again) == fuzz::dumpModel(model);
+    again->mtllib = written;
+    model->tris = given;
+    if (!same) fuzz::violation("the model read back differs from the model written");
+
+    const std::string text = readFile(path);
+    const std::string library = model->mtllib ? readFile(scratch.path(writtenLibrary(model->mtllib))) : "";
+    const std::string path2 = scratch.path("asread2.obj");
+    glmWriteOBJ(again, path2.c_str(), mode);
+    if (fuzz::takeFailure()) fuzz::violation("the second write failed: %s", fuzz::lastFailureMessage().c_str());
+    if (readFile(path2) != text) fuzz::violation("the second OBJ file differs from the first");
+    if (model->mtllib && readFile(scratch.path(writtenLibrary(model->mtllib))) != library)
+        fuzz::violation("the second MTL file differs from the first");
+    glmReleaseModel(again);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -184,11 +251,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         GlmModel* model = fuzz::readModel(path);
         if (model) {
             fuzz::checkModel(model);
+            const unsigned int texture = model->uvs ? DRAW_TEXTURE : 0u;
+            unsigned int mode = texture;
+            if (model->normals) mode |= DRAW_SMOOTH;
+            if (model->mtls) mode |= DRAW_MATERIAL;
+            asReadTrip(scratch, model, mode);
             if (namesFit(model)) {
-                const unsigned int texture = model->uvs ? DRAW_TEXTURE : 0u;
-                unsigned int mode = texture;
-                if (model->normals) mode |= DRAW_SMOOTH;
-                if (model->mtls) mode |= DRAW_MATERIAL;
                 roundTrip(scratch, model, "copy.obj", mode);
 
                 glmComputeFacetNormals(model);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <set>
 #include <vector>
 
@@ -155,6 +156,22 @@ std::string dumpModel(const GlmModel* m)
         bytes(x.ambient, sizeof x.ambient);
         bytes(x.specular, sizeof x.specular);
         bytes(&x.shininess, sizeof x.shininess);
+        bytes(x.emissive, sizeof x.emissive);
+        const float scalars[] = {x.opacity, x.ior};
+        bytes(scalars, sizeof scalars);
+        const int keys[] = {x.illum, static_cast<int>(x.given)};
+        bytes(keys, sizeof keys);
+        for (const GlmTextureMap* map : {&x.mapDiffuse, &x.mapSpecular, &x.mapEmissive, &x.mapOpacity, &x.mapBump}) {
+            out += map->file ? "file" : "none";
+            bytes(map->file, map->file ? std::strlen(map->file) : 0);
+            bytes(&map->bumpScale, sizeof map->bumpScale);
+            bytes(&map->bumpScaleGiven, sizeof map->bumpScaleGiven);
+        }
+    }
+    bytes(m->colors, m->colors ? 3 * sizeof(float) * (m->nverts + 1ull) : 0);
+    for (unsigned int i = 0; m->objects && i < m->nobjects; ++i) {
+        bytes(m->objects[i].name, std::strlen(m->objects[i].name));
+        bytes(m->objects[i].runs, sizeof(GlmObjectRun) * m->objects[i].nruns);
     }
     return out;
 }

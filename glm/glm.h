@@ -48,6 +48,13 @@ extern "C" {
 #define DRAW_COLOR    (1u << 3) /* material diffuse as glColor     */
 #define DRAW_MATERIAL (1u << 4) /* full material (and MTL writing) */
 #define DRAW_WIRE     (1u << 5) /* one line loop per triangle      */
+/* Writing only: the model as it was read, so that it reads back the same:
+   triangles in model order, a g line (and its usemtl) where the group
+   changes, every group at its place in order of creation, names that read
+   back byte for byte, material 0's values before the first newmtl, vertex
+   colours, o lines, every material key the record keeps, and numbers in the
+   shortest text that reads back exactly. Without it nothing of this shows. */
+#define WRITE_AS_READ (1u << 6)
 
 /* One triangle: 1-based indices into the model's arrays, per corner. */
 typedef struct GlmTriangle {
@@ -57,14 +64,38 @@ typedef struct GlmTriangle {
     unsigned int fi;    /* facet-normal index                      */
 } GlmTriangle;
 
+/* Bits of GlmMaterial.given: the optional keys its library gave, so that an
+   explicit value (d 1, say) is written back even where it is the start value. */
+#define GLM_MTL_KE    (1u << 0) /* Ke                          */
+#define GLM_MTL_D     (1u << 1) /* d                           */
+#define GLM_MTL_TR    (1u << 2) /* Tr (d, when given, wins)    */
+#define GLM_MTL_NI    (1u << 3) /* Ni                          */
+#define GLM_MTL_ILLUM (1u << 4) /* illum                       */
+
+/* A texture map of a material: the file and the options the library keeps. */
+typedef struct GlmTextureMap {
+    char* file;         /* the line's rest after its options, or NULL   */
+    float bumpScale;    /* -bm; 1 when not given                        */
+    int bumpScaleGiven; /* 1 when the line gave -bm                     */
+} GlmTextureMap;
+
 /* One material of the MTL library. Colours are r, g, b, a. */
 typedef struct GlmMaterial {
     char* name;         /* newmtl name; material 0 is "default"    */
     float diffuse[4];   /* Kd                                      */
     float ambient[4];   /* Ka                                      */
     float specular[4];  /* Ks                                      */
-    float emissive[4];  /* never set, read or written              */
+    float emissive[4];  /* Ke; 0, 0, 0, 1 when not given; undrawn */
     float shininess;    /* Ns, rescaled to OpenGL's 0 ... 128      */
+    float opacity;      /* d, else 1 - Tr; 1 when neither is given */
+    float ior;          /* Ni, optical density; 1 when not given   */
+    int illum;          /* illum, the lighting model; 0 unset      */
+    unsigned int given; /* GLM_MTL_ bits of the keys given         */
+    GlmTextureMap mapDiffuse;  /* map_Kd                           */
+    GlmTextureMap mapSpecular; /* map_Ks                           */
+    GlmTextureMap mapEmissive; /* map_Ke                           */
+    GlmTextureMap mapOpacity;  /* map_d                            */
+    GlmTextureMap mapBump;     /* map_Bump, bump or norm           */
 } GlmMaterial;
 
 /* A named group of triangles; groups form a list, newest first. */
@@ -75,6 +106,22 @@ typedef struct GlmGroup {
     unsigned int material;  /* index into the model's mtls                     */
     struct GlmGroup* next;  /* next group of the list, or NULL                 */
 } GlmGroup;
+
+/* One run of an object's triangles: count positions from first on in the
+   model's tris (count 0: an o line with no face after it, at first). */
+typedef struct GlmObjectRun {
+    unsigned int first; /* 0-based position of its first triangle */
+    unsigned int count; /* number of its triangles                */
+} GlmObjectRun;
+
+/* An object an o line names: its triangles as runs in model order, which
+   ascend and neither overlap nor touch. The groups it falls in are those
+   whose tris hold its positions. */
+typedef struct GlmObject {
+    char* name;          /* the rest of the o line, blanks at its ends cut */
+    unsigned int nruns;  /* number of runs                                */
+    GlmObjectRun* runs;  /* 0-based runs, in model order                  */
+} GlmObject;
 
 /*
  * A model. Vertices, normals, texture coordinates and facet normals are
@@ -100,6 +147,11 @@ typedef struct GlmModel {
     unsigned int ngrps;       /* number of groups                           */
     GlmGroup* grps;           /* head of the group list, or NULL            */
     float center[3];          /* (0, 0, 0); not used by the library         */
+    float* colors;            /* 3 floats (r, g, b) per vertex, 1-based, or
+                                 NULL when the file gave none: v x y z r g b */
+    unsigned int nobjects;    /* number of objects                          */
+    GlmObject* objects;       /* 0-based objects in order of their first o
+                                 line, names unique, or NULL: o             */
 } GlmModel;
 
 /* ---- Errors -------------------------------------------------------------- */
@@ -207,8 +259,14 @@ unsigned int glmCompileList(GlmModel* model, unsigned int mode);
  * is absolute or climbs out with ".." is written under its last component,
  * which the mtllib line names, with a warning; one that would be the OBJ file
  * being written, or the one the model was read from, is refused. A group,
- * material or library name holding a line break is refused. Refusals come
- * before anything is written.
+ * material or library name holding a line break is refused (with
+ * WRITE_AS_READ an object name or a map's file too). Refusals come before
+ * anything is written.
+ *
+ * WRITE_AS_READ: the reader's own group "default" (the one so named, without
+ * a blank) gets no g line, so its triangles come first; a name the reader
+ * did not make, one without the blank it keeps after g, reads back with one;
+ * a library's own material "default" reads back as material 0.
  */
 void glmWriteOBJ(GlmModel* model, const char* filename, unsigned int mode);
 
@@ -281,7 +339,8 @@ int glmNearlyEqual(const float* a, const float* b, float epsilon);
  */
 float* glmMergeVectors(float* vectors, unsigned int* count, float epsilon);
 
-/* Merges vertices closer than epsilon on every axis and renumbers the triangles. */
+/* Merges vertices closer than epsilon on every axis and renumbers the triangles;
+   each merged vertex keeps the colour of the first it stands for. */
 void glmMergeVertices(GlmModel* model, float epsilon);
 
 /* ---- Images -------------------------------------------------------------- */

@@ -19,6 +19,7 @@
 
 #include "glm/files.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -141,6 +142,26 @@ GlmGroup* addGroup(GlmModel* model, const char* name);
 
 // Releases a material table with the names it owns.
 void releaseMaterials(GlmMaterial* materials, unsigned int count);
+
+// A material's texture maps with the keywords they are written under, in
+// the order they are written.
+template <typename Map>
+struct NamedMap {
+    const char* keyword;
+    Map* map;
+};
+
+inline std::array<NamedMap<GlmTextureMap>, 5> texturesOf(GlmMaterial& m)
+{
+    return {{{"map_Kd", &m.mapDiffuse}, {"map_Ks", &m.mapSpecular}, {"map_Ke", &m.mapEmissive},
+             {"map_d", &m.mapOpacity}, {"map_Bump", &m.mapBump}}};
+}
+
+inline std::array<NamedMap<const GlmTextureMap>, 5> texturesOf(const GlmMaterial& m)
+{
+    return {{{"map_Kd", &m.mapDiffuse}, {"map_Ks", &m.mapSpecular}, {"map_Ke", &m.mapEmissive},
+             {"map_d", &m.mapOpacity}, {"map_Bump", &m.mapBump}}};
+}
 
 // ---- Shared by drawing and writing ------------------------------------------
 

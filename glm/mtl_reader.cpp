@@ -5,6 +5,8 @@
 #undef NDEBUG
 #include <cassert>
 
+#include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -25,10 +27,141 @@ void resetMaterial(GlmMaterial& material)
     const float diffuse[4] = {0.8f, 0.8f, 0.8f, 1.0f};
     const float ambient[4] = {0.2f, 0.2f, 0.2f, 1.0f};
     const float specular[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    const float emissive[4] = {0.0f, 0.0f, 0.0f, 1.0f};
     std::memcpy(material.diffuse, diffuse, sizeof diffuse);
     std::memcpy(material.ambient, ambient, sizeof ambient);
     std::memcpy(material.specular, specular, sizeof specular);
+    std::memcpy(material.emissive, emissive, sizeof emissive);
     material.shininess = 65.0f;
+    material.opacity = 1.0f;
+    material.ior = 1.0f;
+    for (const auto& texture : texturesOf(material)) texture.map->bumpScale = 1.0f;
+}
+
+// The keywords of a library's lines, each recognised as a whole word:
+// Ni is no Ns, and norm starts no material.
+enum class Keyword { kOther, kNewmtl, kNs, kNi, kKa, kKd, kKs, kKe, kD, kTr, kIllum, kMapKd, kMapKs, kMapKe, kMapD, kMapBump };
+
+Keyword keywordOf(std::string_view token)
+{
+    struct Word {
+        std::string_view text;
+        Keyword keyword;
+    };
+    static constexpr Word kWords[] = {
+        {"newmtl", Keyword::kNewmtl}, {"Ns", Keyword::kNs}, {"Ni", Keyword::kNi}, {"Ka", Keyword::kKa},
+        {"Kd", Keyword::kKd}, {"Ks", Keyword::kKs}, {"Ke", Keyword::kKe}, {"d", Keyword::kD},
+        {"Tr", Keyword::kTr}, {"illum", Keyword::kIllum}, {"map_Kd", Keyword::kMapKd},
+        {"map_Ks", Keyword::kMapKs}, {"map_Ke", Keyword::kMapKe}, {"map_d", Keyword::kMapD},
+        {"map_Bump", Keyword::kMapBump}, {"map_bump", Keyword::kMapBump}, {"bump", Keyword::kMapBump},
+        {"norm", Keyword::kMapBump},
+    };
+    for (const Word& word : kWords) {
+        if (word.text == token) return word.keyword;
+    }
+    return Keyword::kOther;
+}
+
+GlmTextureMap& mapOf(GlmMaterial& material, Keyword keyword)
+{
+    switch (keyword) {
+    case Keyword::kMapKd: return material.mapDiffuse;
+    case Keyword::kMapKs: return material.mapSpecular;
+    case Keyword::kMapKe: return material.mapEmissive;
+    case Keyword::kMapD: return material.mapOpacity;
+    default: return material.mapBump;
+    }
+}
+
+// The next blank-separated word of a line's rest, or an empty one at its end.
+std::string_view nextWord(Cursor& at)
+{
+    while (at.p < at.end && isLineBlank(*at.p)) ++at.p;
+    return takeToken(at);
+}
+
+// True when word is one number and nothing else; its value goes to value.
+bool isNumber(std::string_view word, float& value)
+{
+    const char* end = word.data() + word.size();
+    return !word.empty() && parseFloat(word.data(), end, value) == end;
+}
+
+// How many words follow each option a map line may give before its file:
+// -o, -s and -t take one to three numbers (written here as -3).
+int argumentsOf(std::string_view option)
+{
+    struct Option {
+        std::string_view name;
+        int arguments;
+    };
+    static constexpr Option kOptions[] = {
+        {"-blendu", 1}, {"-blendv", 1}, {"-cc", 1}, {"-clamp", 1}, {"-texres", 1}, {"-bm", 1}, {"-boost", 1},
+        {"-mm", 2}, {"-o", -3}, {"-s", -3}, {"-t", -3}, {"-imfchan", 1}, {"-type", 1},
+    };
+    for (const Option& known : kOptions) {
+        if (known.name == option) return known.arguments;
+    }
+    return 0;
+}
+
+// A map line's rest: its options, of which -bm is kept and the others read
+// past with their arguments, then the file, the rest of the line with its
+// inner and trailing blanks. The map is replaced whole: a later line for the
+// same map leaves nothing of the earlier one.
+void readMap(GlmTextureMap& map, std::string_view rest)
+{
+    std::free(map.file);
+    map.file = nullptr;
+    map.bumpScale = 1.0f;
+    map.bumpScaleGiven = 0;
+    // A NUL ends the file's name, as it ends every name: it ends the options too,
+    // so that what is kept reads back the same.
+    rest = rest.substr(0, rest.find('\0'));
+    Cursor at{rest.data(), rest.data() + rest.size()};
+    for (;;) {
+        Cursor word = at;
+        const std::string_view option = nextWord(word);
+        const int arguments = argumentsOf(option);
+        if (arguments == 0) break;
+        at = word;
+        if (arguments < 0) {  // one to three numbers
+            float ignored = 0;
+            for (int i = 0; i < -arguments; i++) {
+                Cursor next = at;
+                if (!isNumber(nextWord(next), ignored)) break;
+                at = next;
+            }
+            continue;
+        }
+        for (int i = 0; i < arguments; i++) {
+            const std::string_view argument = nextWord(at);
+            float scale = 0;
+            if (option == "-bm" && isNumber(argument, scale)) {
+                map.bumpScale = scale;
+                map.bumpScaleGiven = 1;
+            }
+        }
+    }
+    while (at.p < at.end && isLineBlank(*at.p)) ++at.p;
+    map.file = copyName({at.p, static_cast<size_t>(at.end - at.p)}, "glmReadMTL");
+}
+
+// An illum line's whole number; true when one was read.
+bool readIllum(Cursor& at, int& illum)
+{
+    while (at.p < at.end && isLineBlank(*at.p)) ++at.p;
+    long long value = 0;
+    const char* after = parseIndex(at.p, at.end, value);
+    if (after) illum = static_cast<int>(std::clamp<long long>(value, INT_MIN, INT_MAX));
+    skipLine(at);
+    return after != nullptr;
+}
+
+// Notes key among the keys the material's library gave when the line read.
+void note(GlmMaterial& material, unsigned int key, bool given)
+{
+    if (given) material.given |= key;
 }
 
 } // namespace
@@ -49,11 +182,11 @@ void glm_detail::readTable(const char* path, MaterialTable& table, struct stat& 
     }
     file = text.identity();
 
-    // Counting: the first token of a line is its keyword, the rest is skipped.
+    // Counting: the first word of a line is its keyword, the rest is skipped.
     uint64_t count = 1;
     Cursor at = text.start();
     for (std::string_view token; !(token = readToken(at)).empty(); skipLine(at)) {
-        if (token[0] == 'n') count++;
+        if (keywordOf(token) == Keyword::kNewmtl) count++;
     }
     if (count > UINT32_MAX) fail(stderr, 1, "glmReadMTL() failed: too many materials in material file \"%s\".\n", path);
 
@@ -68,9 +201,9 @@ void glm_detail::readTable(const char* path, MaterialTable& table, struct stat& 
     at = text.start();
     for (std::string_view token; !(token = readToken(at)).empty();) {
         GlmMaterial& material = table.materials[current];
-        const char second = token.size() > 1 ? token[1] : '\0';
-        switch (token[0]) {
-        case 'n': {
+        const Keyword keyword = keywordOf(token);
+        switch (keyword) {
+        case Keyword::kNewmtl: {
             const std::string_view newName = nameIn(readRestOfLine(at));
             if (current + 1 == table.count) {
                 fail(stderr, 1, "glmReadMTL() failed: material file \"%s\" changed while it was read.\n", path);
@@ -78,18 +211,36 @@ void glm_detail::readTable(const char* path, MaterialTable& table, struct stat& 
             table.materials[++current].name = copyName(newName, "glmReadMTL");
             break;
         }
-        case 'N':  // Ns, and Ni too: MTL's 0 ... 1000 onto OpenGL's 0 ... 128
+        case Keyword::kNs:  // a number that does not read still rescales the shininess it leaves
             readLineNumbers(at, &material.shininess, 1);
-            material.shininess /= 1000.0f;
+            material.shininess /= 1000.0f;  // MTL's 0 ... 1000 onto OpenGL's 0 ... 128
             material.shininess *= 128.0f;
             break;
-        case 'K':
-            if (second == 'd') readLineNumbers(at, material.diffuse, 3);
-            else if (second == 'a') readLineNumbers(at, material.ambient, 3);
-            else if (second == 's') readLineNumbers(at, material.specular, 3);
-            else skipLine(at);
+        case Keyword::kNi: note(material, GLM_MTL_NI, readLineNumbers(at, &material.ior, 1) > 0); break;
+        case Keyword::kKa: readLineNumbers(at, material.ambient, 3); break;
+        case Keyword::kKd: readLineNumbers(at, material.diffuse, 3); break;
+        case Keyword::kKs: readLineNumbers(at, material.specular, 3); break;
+        case Keyword::kKe: note(material, GLM_MTL_KE, readLineNumbers(at, material.emissive, 3) > 0); break;
+        case Keyword::kD: {  // d -halo x: the halo's way of fading is not kept, its opacity is
+            Cursor word = at;
+            if (nextWord(word) == "-halo") at = word;
+            note(material, GLM_MTL_D, readLineNumbers(at, &material.opacity, 1) > 0);
             break;
-        default:  // comments and what the library does not keep
+        }
+        case Keyword::kTr: {  // transparency: the opacity where no d line gives it
+            float transparency = 0;
+            const bool read = readLineNumbers(at, &transparency, 1) > 0;
+            note(material, GLM_MTL_TR, read);
+            if (read && !(material.given & GLM_MTL_D)) material.opacity = 1.0f - transparency;
+            break;
+        }
+        case Keyword::kIllum: note(material, GLM_MTL_ILLUM, readIllum(at, material.illum)); break;
+        case Keyword::kMapKd:
+        case Keyword::kMapKs:
+        case Keyword::kMapKe:
+        case Keyword::kMapD:
+        case Keyword::kMapBump: readMap(mapOf(material, keyword), readRestOfLine(at)); break;
+        case Keyword::kOther:  // comments and what the library does not keep
             skipLine(at);
         }
     }

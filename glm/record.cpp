@@ -25,7 +25,11 @@ GlmGroup* glm_detail::addGroup(GlmModel* model, const char* name)
 void glm_detail::releaseMaterials(GlmMaterial* materials, unsigned int count)
 {
     if (!materials) return;
-    for (unsigned int i = 0; i < count; i++) std::free(materials[i].name);
+    for (unsigned int i = 0; i < count; i++) {
+        GlmMaterial& material = materials[i];
+        std::free(material.name);
+        for (const auto& texture : texturesOf(material)) std::free(texture.map->file);
+    }
     std::free(materials);
 }
 
@@ -67,6 +71,12 @@ void glmReleaseModel(GlmModel* model)
     std::free(model->uvs);
     std::free(model->facetnorms);
     std::free(model->tris);
+    std::free(model->colors);
+    for (unsigned int i = 0; model->objects && i < model->nobjects; i++) {
+        std::free(model->objects[i].name);
+        std::free(model->objects[i].runs);
+    }
+    std::free(model->objects);
     releaseMaterials(model->mtls, model->nmtls);
     while (GlmGroup* group = model->grps) {
         model->grps = group->next;

@@ -537,18 +537,20 @@ const char* parseAnyFloat(const char* p, const char* end, float& value);
 // Reads up to count numbers from the rest of the current line into values,
 // then skips that line: a number that is missing or does not read leaves its
 // value, and its followers, as they were; what follows them is never taken
-// for a keyword.
-[[gnu::always_inline]] inline void readLineNumbers(Cursor& at, float* values, int count)
+// for a keyword. Returns how many numbers it read.
+[[gnu::always_inline]] inline int readLineNumbers(Cursor& at, float* values, int count)
 {
-    for (int i = 0; i < count; i++) {
+    int read = 0;
+    for (; read < count; read++) {
         while (at.p < at.end && isLineBlank(*at.p)) ++at.p;
-        const char* after = parseFloat(at.p, at.end, values[i]);
+        const char* after = parseFloat(at.p, at.end, values[read]);
         if (!after) break;
         at.p = after;
     }
     // Most lines end right after their numbers: a test that does not move
     // the cursor spares the search, and the wait for it, there.
     if (at.p == at.end || !isLineEnd(*at.p)) skipLine(at);
+    return read;
 }
 
 // Reads the digits of an index at p (readIndexDigits) into magnitude; returns

@@ -329,6 +329,19 @@ uint32_t weldVectors(const float* vectors, uint32_t count, float epsilon, float*
     return searchGrid(vectors, count, finite, epsilon, unique, representative);
 }
 
+// Gives each representative the colour of the first vertex it stands for,
+// in place: representatives are numbered in order of their first vertex,
+// so none is written before its colour has been read.
+void keepFirstColours(float* colours, uint32_t count, const uint32_t* representative)
+{
+    uint32_t stored = 0;
+    for (uint32_t i = 1; i <= count; ++i) {
+        if (representative[i] <= stored) continue;
+        stored = representative[i];
+        copyVector(colours + 3 * size_t(stored), colours + 3 * size_t(i));
+    }
+}
+
 } // namespace
 
 int glmNearlyEqual(const float* a, const float* b, float epsilon)
@@ -366,8 +379,13 @@ void glmMergeVertices(GlmModel* model, float epsilon)
         const uint32_t stored = weldVectors(model->vertices, model->nverts, epsilon, model->vertices, representative.get());
         for (unsigned int i = 0; i < model->ntris; ++i)
             for (int k = 0; k < 3; ++k) model->tris[i].vi[k] = representative[model->tris[i].vi[k]];
+        if (model->colors) keepFirstColours(model->colors, model->nverts, representative.get());
         model->nverts = stored;
         float* shrunk = static_cast<float*>(std::realloc(model->vertices, 3 * sizeof(float) * (size_t(stored) + 1)));
         if (shrunk) model->vertices = shrunk;
+        if (model->colors) {
+            float* colours = static_cast<float*>(std::realloc(model->colors, 3 * sizeof(float) * (size_t(stored) + 1)));
+            if (colours) model->colors = colours;
+        }
     });
 }

@@ -7,14 +7,17 @@
 
 #include <algorithm>
 #include <charconv>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
 
 #include "glm/internal.h"
+#include "glm/text.h"
 
 using namespace glm_detail;
 
@@ -238,9 +241,14 @@ void refuseLineBreak(const char* who, const char* kind, const char* name)
         fail(stderr, 1, "%s() failed: %s \"%s\" holds a line break.\n", who, kind, shownName(name).c_str());
 }
 
-void refuseLineBreakInMaterials(const char* who, const GlmModel* model)
+void refuseLineBreakInMaterials(const char* who, const GlmModel* model, unsigned int mode)
 {
-    for (unsigned int i = 0; i < model->nmtls; ++i) refuseLineBreak(who, "material name", model->mtls[i].name);
+    for (unsigned int i = 0; i < model->nmtls; ++i) {
+        const GlmMaterial& material = model->mtls[i];
+        refuseLineBreak(who, "material name", material.name);
+        if (!(mode & WRITE_AS_READ)) continue;
+        for (const auto& texture : texturesOf(material)) refuseLineBreak(who, "texture map", texture.map->file);
+    }
 }
 
 // The name the material library is written under, beside the model: the
@@ -332,7 +340,8 @@ void putModel(TextFile& out, const GlmModel* model, unsigned int mode)
     putCount(out, "\n# ", model->ngrps, " groups\n");
     putCount(out, "# ", model->ntris, " faces (triangles)\n\n");
 
-    // Triangles outside every group have no face line.
+    // Triangles outside every group have no face line, nor a group's
+    // position beyond the triangles.
     for (const GlmGroup* group = model->grps; group; group = group->next) {
         putText(out, "g ");
         putText(out, group->name);
@@ -342,7 +351,9 @@ void putModel(TextFile& out, const GlmModel* model, unsigned int mode)
             putText(out, model->mtls[group->material].name);
             putText(out, "\n");
         }
-        for (unsigned int i = 0; i < group->ntris; ++i) putFace(out, model->tris[group->tris[i]], mode);
+        for (unsigned int i = 0; i < group->ntris; ++i) {
+            if (group->tris[i] < model->ntris) putFace(out, model->tris[group->tris[i]], mode);
+        }
         putText(out, "\n");
     }
 }
@@ -372,6 +383,252 @@ void putMaterials(TextFile& out, const GlmModel* model)
     }
 }
 
+// ---- The form that reads back as it was read ----------------------------------
+
+// The shortest text that reads back as value, exactly.
+char* formatShortest(char* at, float value)
+{
+    return std::to_chars(at, at + kLongestNumber, value).ptr;
+}
+
+// "keyword x y ...\n" with count (at most 6) components in their shortest text.
+void putShortest(TextFile& out, const char* keyword, const float* values, int count)
+{
+    char* at = reserveText(out, 8 + 6 * (kLongestNumber + 1));
+    char* const start = at;
+    while (*keyword) *at++ = *keyword++;
+    for (int i = 0; i < count; ++i) {
+        *at++ = ' ';
+        at = formatShortest(at, values[i]);
+    }
+    *at++ = '\n';
+    out.used += static_cast<size_t>(at - start);
+}
+
+// A name on a g line: the reader keeps everything after the g, the blank
+// that parts it from the name included, so a name that starts with a blank
+// follows the g directly. Any other gets a blank, which it reads back with.
+void putGroupLine(TextFile& out, const char* name)
+{
+    putText(out, name[0] == '\0' || isLineBlank(name[0]) ? "g" : "g ");
+    putText(out, name);
+    putText(out, "\n");
+}
+
+// Triangles in model order, a g line (and its usemtl) wherever the group
+// changes, every group at its place in order of creation, o lines where
+// objects' runs begin, vertex colours on the v lines, numbers in their
+// shortest exact text.
+void putModelAsRead(TextFile& out, const GlmModel* model, unsigned int mode)
+{
+    putCount(out, "\n# ", model->nverts, " vertices\n");
+    for (unsigned int i = 1; i <= model->nverts; ++i) {
+        float values[6];
+        copyVector(values, model->vertices + 3 * size_t(i));
+        if (model->colors) copyVector(values + 3, model->colors + 3 * size_t(i));
+        putShortest(out, "v", values, model->colors ? 6 : 3);
+    }
+    if (mode & (DRAW_SMOOTH | DRAW_FLAT)) {
+        const bool smooth = mode & DRAW_SMOOTH;
+        const unsigned int count = smooth ? model->nnorms : model->nfacets;
+        const float* normals = smooth ? model->normals : model->facetnorms;
+        putCount(out, "\n# ", count, " normals\n");
+        for (unsigned int i = 1; i <= count; ++i) putShortest(out, "vn", normals + 3 * size_t(i), 3);
+    }
+    if (mode & DRAW_TEXTURE) {
+        putCount(out, "\n# ", model->nuvs, " texcoords\n");
+        for (unsigned int i = 1; i <= model->nuvs; ++i) putShortest(out, "vt", model->uvs + 2 * size_t(i), 2);
+    }
+    putCount(out, "\n# ", model->ngrps, " groups\n");
+    putCount(out, "# ", model->ntris, " faces (triangles)\n\n");
+
+    // The groups in order of creation (the list runs newest first), the
+    // reader's own "default" first: it holds what comes before any g line.
+    std::vector<const GlmGroup*> created;
+    for (const GlmGroup* group = model->grps; group; group = group->next) created.push_back(group);
+    std::reverse(created.begin(), created.end());
+    const auto isDefault = [](const GlmGroup* group) { return std::strcmp(group->name, "default") == 0; };
+    const auto byDefault = std::find_if(created.begin(), created.end(), isDefault);
+    if (byDefault != created.end()) std::rotate(created.begin(), byDefault, byDefault + 1);
+    const bool hasDefault = byDefault != created.end();
+
+    // Each triangle's group, 1 + its place in created (0: none, no face
+    // line); a triangle two groups list goes with the older.
+    std::vector<uint32_t> owner(model->ntris, 0);
+    for (size_t c = created.size(); c-- > 0;) {
+        const GlmGroup* group = created[c];
+        for (unsigned int i = 0; group->tris && i < group->ntris; ++i) {
+            if (group->tris[i] < model->ntris) owner[group->tris[i]] = static_cast<uint32_t>(c + 1);
+        }
+    }
+
+    const auto materialName = [&](const GlmGroup* group) {
+        if (model->nmtls == 0) return static_cast<const char*>(nullptr);
+        return static_cast<const char*>(model->mtls[group->material < model->nmtls ? group->material : 0].name);
+    };
+    std::vector<bool> written(created.size(), false);
+    const auto putGroup = [&](size_t c) {
+        putText(out, "\n");
+        putGroupLine(out, created[c]->name);
+        if (mode & DRAW_MATERIAL) {
+            putText(out, "usemtl ");
+            putText(out, materialName(created[c]));
+            putText(out, "\n");
+        }
+        written[c] = true;
+    };
+    // Entering a group writes first every older group not yet written; all
+    // before olderFrom are, so each group is looked at once in all.
+    size_t olderFrom = 0;
+    const auto enterGroup = [&](size_t c) {
+        for (; olderFrom < c; ++olderFrom) {
+            if (!written[olderFrom]) putGroup(olderFrom);
+        }
+        putGroup(c);
+    };
+
+    // The runs' starts in model order; an empty run before a full one at
+    // the same place.
+    struct Start {
+        unsigned int at;
+        bool full;
+        const char* name;
+    };
+    std::vector<Start> starts;
+    for (unsigned int o = 0; model->objects && o < model->nobjects; ++o) {
+        const GlmObject& object = model->objects[o];
+        for (unsigned int r = 0; object.runs && r < object.nruns; ++r)
+            starts.push_back({object.runs[r].first, object.runs[r].count > 0, object.name});
+        if (object.nruns == 0) starts.push_back({model->ntris, false, object.name});
+    }
+    std::stable_sort(starts.begin(), starts.end(),
+                     [](const Start& a, const Start& b) { return a.at < b.at || (a.at == b.at && !a.full && b.full); });
+    size_t nextStart = 0;
+    const auto putStartsTo = [&](unsigned int position) {
+        for (; nextStart < starts.size() && starts[nextStart].at <= position; ++nextStart) {
+            putText(out, "\no ");
+            putText(out, starts[nextStart].name);
+            putText(out, "\n");
+        }
+    };
+
+    size_t current = SIZE_MAX;
+    if (hasDefault) {
+        current = 0;
+        written[0] = true;
+        if ((mode & DRAW_MATERIAL) && created[0]->material != 0) {
+            putText(out, "usemtl ");
+            putText(out, materialName(created[0]));
+            putText(out, "\n");
+        }
+    }
+    // The default group's triangles first, as no g line leads back to it;
+    // in a model read from a file they come first anyway.
+    for (int pass = hasDefault ? 0 : 1; pass < 2; ++pass) {
+        for (unsigned int i = 0; i < model->ntris; ++i) {
+            const bool inDefault = hasDefault && owner[i] == 1;
+            if (inDefault != (pass == 0)) continue;
+            putStartsTo(i);
+            if (owner[i] == 0) continue;
+            const size_t c = owner[i] - 1;
+            if (c != current) {
+                enterGroup(c);
+                current = c;
+            }
+            putFace(out, model->tris[i], mode);
+        }
+    }
+    for (size_t c = 0; c < created.size(); ++c) {
+        if (!written[c]) putGroup(c);
+    }
+    putStartsTo(UINT_MAX);
+}
+
+// Whether a colour's red, green and blue are these.
+bool isColour(const float* colour, float r, float g, float b)
+{
+    return colour[0] == r && colour[1] == g && colour[2] == b;
+}
+
+// "keyword [-bm x] file\n" for a map.
+void putMap(TextFile& out, const char* keyword, const GlmTextureMap& map)
+{
+    putText(out, keyword);
+    if (map.bumpScaleGiven) {
+        char* at = reserveText(out, 8 + kLongestNumber);
+        char* const start = at;
+        std::memcpy(at, " -bm ", 5); // NOLINT(bugprone-not-null-terminated-result): text, not a string
+        at = formatShortest(at + 5, map.bumpScale);
+        out.used += static_cast<size_t>(at - start);
+    }
+    putText(out, " ");
+    putText(out, map.file);
+    putText(out, "\n");
+}
+
+// A material's keys: all of Ka, Kd, Ks and Ns, or (for material 0, whose
+// lines come before any newmtl) those that differ from a new material's;
+// then every other key its library gave. False when it wrote none.
+bool putMaterialKeys(TextFile& out, const GlmMaterial& material, bool all)
+{
+    bool wrote = false;
+    const auto key = [&](const char* keyword, const float* values, int count) {
+        putShortest(out, keyword, values, count);
+        wrote = true;
+    };
+    if (all || !isColour(material.ambient, 0.2f, 0.2f, 0.2f)) key("Ka", material.ambient, 3);
+    if (all || !isColour(material.diffuse, 0.8f, 0.8f, 0.8f)) key("Kd", material.diffuse, 3);
+    if (all || !isColour(material.specular, 0, 0, 0)) key("Ks", material.specular, 3);
+    if (all || material.shininess != 65.0f) {
+        // The inverse of the reader's scaling, rounded once to a float,
+        // reads back as the shininess it came from: so for every float the
+        // reader makes of an Ns line. (Tr below likewise.)
+        const float ns = static_cast<float>(static_cast<double>(material.shininess) / 128.0 * 1000.0);
+        key("Ns", &ns, 1);
+    }
+    if (material.given & GLM_MTL_KE) key("Ke", material.emissive, 3);
+    if (material.given & GLM_MTL_NI) key("Ni", &material.ior, 1);
+    if (material.given & GLM_MTL_D) key("d", &material.opacity, 1);
+    if (material.given & GLM_MTL_TR) {
+        const float tr = static_cast<float>(1.0 - static_cast<double>(material.opacity));
+        key("Tr", &tr, 1);
+    }
+    if (material.given & GLM_MTL_ILLUM) {
+        putText(out, "illum ");
+        char* at = reserveText(out, kLongestNumber + 1);
+        char* const start = at;
+        at = std::to_chars(at, at + kLongestNumber, material.illum).ptr;
+        *at++ = '\n';
+        out.used += static_cast<size_t>(at - start);
+        wrote = true;
+    }
+    for (const auto& texture : texturesOf(material)) {
+        if (!texture.map->file) continue;
+        putMap(out, texture.keyword, *texture.map);
+        wrote = true;
+    }
+    return wrote;
+}
+
+// The MTL file as it reads back: material 0's values before the first
+// newmtl (a newmtl named "default" would read back as a material of its
+// own), then every other material with all it keeps.
+void putMaterialsAsRead(TextFile& out, const GlmModel* model)
+{
+    putText(out, "#  \n#  Wavefront MTL generated by the Velmora model library\n#  \n");
+    putText(out, kCredits);
+    putText(out, "#  \n\n");
+    for (unsigned int i = 0; i < model->nmtls; ++i) {
+        const GlmMaterial& material = model->mtls[i];
+        if (i > 0) {
+            putText(out, "newmtl ");
+            putText(out, material.name);
+            putText(out, "\n");
+        }
+        if (putMaterialKeys(out, material, i > 0) || i > 0) putText(out, "\n");
+    }
+}
+
 // Reports a failed write once every file being written is discarded, so
 // that the exit fail() may make leaves no temporary behind.
 [[noreturn]] void failWriting(const WriteFailed& failed, TextFile& a, TextFile& b)
@@ -387,7 +644,7 @@ void putMaterials(TextFile& out, const GlmModel* model)
 // writer's.
 void writeMTL(const GlmModel* model, const char* modelpath, const char* mtllibname)
 {
-    refuseLineBreakInMaterials("glmWriteMTL", model);
+    refuseLineBreakInMaterials("glmWriteMTL", model, 0);
     const std::string path = directoryPart(modelpath) + libraryName("glmWriteMTL", mtllibname, modelpath);
     refuseModelFile("glmWriteMTL", model, path, modelpath);
 
@@ -417,13 +674,15 @@ void writeOBJ(GlmModel* model, const char* filename, unsigned int mode, bool wri
         refuseLineBreak("glmWriteOBJ", "group name", group->name);
         if (mode & DRAW_MATERIAL) refuseLineBreak("glmWriteOBJ", "material name", model->mtls[group->material].name);
     }
+    for (unsigned int i = 0; (mode & WRITE_AS_READ) && model->objects && i < model->nobjects; ++i)
+        refuseLineBreak("glmWriteOBJ", "object name", model->objects[i].name);
     const bool named = (mode & DRAW_MATERIAL) && model->mtllib;
     const bool withLibrary = named && writeLibrary;
     std::string library;
     std::string libraryPath;
     if (named) {
         refuseLineBreak("glmWriteOBJ", "material library name", model->mtllib);
-        if (withLibrary) refuseLineBreakInMaterials("glmWriteOBJ", model);
+        if (withLibrary) refuseLineBreakInMaterials("glmWriteOBJ", model, mode);
         library = libraryName("glmWriteOBJ", model->mtllib, filename);
         libraryPath = directoryPart(filename) + library;
         refuseModelFile("glmWriteOBJ", model, libraryPath, filename);
@@ -437,8 +696,10 @@ void writeOBJ(GlmModel* model, const char* filename, unsigned int mode, bool wri
         fail(stderr, 1, "glmWriteMTL() failed: can't open file \"%s\".\n", libraryPath.c_str());
     }
     try {
+        const bool asRead = mode & WRITE_AS_READ;
         if (withLibrary) {
-            putMaterials(mtl, model);
+            if (asRead) putMaterialsAsRead(mtl, model);
+            else putMaterials(mtl, model);
             finishText(mtl);
         }
         putText(obj, "#  \n#  Wavefront OBJ generated by the Velmora model library\n#  \n");
@@ -449,7 +710,8 @@ void writeOBJ(GlmModel* model, const char* filename, unsigned int mode, bool wri
             putText(obj, library.c_str());
             putText(obj, "\n\n");
         }
-        putModel(obj, model, mode);
+        if (asRead) putModelAsRead(obj, model, mode);
+        else putModel(obj, model, mode);
         finishText(obj);
         if (withLibrary) commitText(mtl);
         commitText(obj);

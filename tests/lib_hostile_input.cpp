@@ -542,12 +542,19 @@ TEST(HostileMtl, AcceptedShapes)
         {"28 CR LF, keywords the library does not keep, no final line end",
          "newmtl dup\r\nKm 1\r\nTf 1 1 1\r\nmap_Kd .\\x.jpg\r\nKd 0.1 0.2 0.3\r\nnorm bump.png\r\nKs 1 1 1",
          [](const GlmModel& m) {
-             // Every keyword that begins with n names a new material.
-             ASSERT_EQ(m.nmtls, 3u);
+             // norm is a normal map, no newmtl; the maps' files end before the CR.
+             ASSERT_EQ(m.nmtls, 2u);
              EXPECT_STREQ(m.mtls[1].name, "dup");
              EXPECT_EQ(rgb(m.mtls[1].diffuse), (std::vector<float>{0.1f, 0.2f, 0.3f, 1}));
-             EXPECT_STREQ(m.mtls[2].name, "bump.png");
-             EXPECT_EQ(rgb(m.mtls[2].specular), (std::vector<float>{1, 1, 1, 1}));
+             EXPECT_EQ(rgb(m.mtls[1].specular), (std::vector<float>{1, 1, 1, 1}));
+             EXPECT_STREQ(m.mtls[1].mapDiffuse.file, ".\\x.jpg");
+             EXPECT_STREQ(m.mtls[1].mapBump.file, "bump.png");
+         }},
+        {"29 a NUL in a map line ends it, options and all",
+         std::string("newmtl dup\nmap_Kd -s\0x 1 a.ppm\nmap_Ks -bm 2 b\0c.ppm\n", 52), [](const GlmModel& m) {
+             EXPECT_STREQ(m.mtls[1].mapDiffuse.file, "");  // what was left was the option alone
+             EXPECT_STREQ(m.mtls[1].mapSpecular.file, "b");
+             EXPECT_EQ(m.mtls[1].mapSpecular.bumpScale, 2.0f);
          }},
     };
     for (const Case& c : cases) {

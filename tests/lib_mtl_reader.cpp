@@ -1,5 +1,6 @@
 // The MTL reader and the directory of a path.
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -82,7 +83,7 @@ TEST(MtlReader, ColoursAndShininessGoToTheCurrentMaterial)
     EXPECT_EQ(colour(m[2].diffuse), kDiffuse);
     EXPECT_EQ(colour(m[2].ambient), kAmbient);
     EXPECT_EQ(colour(m[2].specular), kSpecular);
-    EXPECT_FLOAT_EQ(m[2].shininess, 0.192f);  // Ni replaces Ns: 1.5 / 1000 * 128
+    EXPECT_FLOAT_EQ(m[2].shininess, 12.288f);  // Ns 96; Ni is the optical density, no shininess
 }
 
 TEST(MtlReader, ShininessScalesOntoOpenGLsRange)
@@ -90,7 +91,8 @@ TEST(MtlReader, ShininessScalesOntoOpenGLsRange)
     struct Case { const char* line; float shininess; };
     const Case cases[] = {
         {"Ns 1000", 128.0f}, {"Ns 500", 64.0f}, {"Ns 0", 0.0f}, {"Ns", 65.0f / 1000 * 128},
-        {"Ns x", 65.0f / 1000 * 128}, {"Ns -5", -0.64f}, {"Ni 1.5", 0.192f}, {"N", 65.0f / 1000 * 128},
+        {"Ns x", 65.0f / 1000 * 128}, {"Ns -5", -0.64f}, {"Ni 1.5", 65.0f}, {"N", 65.0f}, {"Nsx 5", 65.0f},
+        {"Ns 250\nNi 1.45", 32.0f},  // as Blender writes every material
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -98,6 +100,118 @@ TEST(MtlReader, ShininessScalesOntoOpenGLsRange)
         ASSERT_NE(model, nullptr) << c.line;
         EXPECT_FLOAT_EQ(model->mtls[1].shininess, c.shininess) << c.line;
     }
+}
+
+// What a material keeps beyond the colours and the shininess, as one line
+// (or a few) of its library set it.
+struct Kept {
+    unsigned int given = 0;
+    float opacity = 1, ior = 1;
+    int illum = 0;
+    std::vector<float> emissive = {0, 0, 0, 1};
+    const char* map = nullptr;  // the file of the one map the case sets
+    float bumpScale = 1;
+    int bumpScaleGiven = 0;
+};
+
+TEST(MtlReader, KeepsOpacityOpticalDensityLightingEmissionAndMaps)
+{
+    struct Case {
+        const char* lines;
+        Kept kept;
+        GlmTextureMap GlmMaterial::*map = &GlmMaterial::mapDiffuse;
+    };
+    const Case cases[] = {
+        {"d 0.25", {GLM_MTL_D, 0.25f}},
+        {"d 1", {GLM_MTL_D, 1}},  // explicit, and so written back
+        {"d -halo 0.5", {GLM_MTL_D, 0.5f}},
+        {"Tr 0.25", {GLM_MTL_TR, 0.75f}},
+        {"d 0.5\nTr 0.25", {GLM_MTL_D | GLM_MTL_TR, 0.5f}},  // d wins, before Tr or after it
+        {"Tr 0.25\nd 0.5", {GLM_MTL_D | GLM_MTL_TR, 0.5f}},
+        {"d x", {}},                                         // a number that does not read gives nothing
+        {"Ni 1.45", {GLM_MTL_NI, 1, 1.45f}},
+        {"illum 7", {GLM_MTL_ILLUM, 1, 1, 7}},
+        {"illum -99999999999", {GLM_MTL_ILLUM, 1, 1, INT_MIN}},
+        {"illum two", {}},
+        {"Ke 1 0.5 0.25", {GLM_MTL_KE, 1, 1, 0, {1, 0.5f, 0.25f, 1}}},
+        {"Ke 2", {GLM_MTL_KE, 1, 1, 0, {2, 0, 0, 1}}},
+        {"map_Kd wood.ppm", {0, 1, 1, 0, {0, 0, 0, 1}, "wood.ppm"}},
+        {"map_Kd my wood  grain.ppm  ", {0, 1, 1, 0, {0, 0, 0, 1}, "my wood  grain.ppm  "}},
+        {"map_Kd\t-s 1 2 3 -o 0.5 -blendu on -blendv off -cc on -clamp on -texres 512 -mm 0 1 -boost 2"
+         " -imfchan r -type sphere -t 1 x.ppm",
+         {0, 1, 1, 0, {0, 0, 0, 1}, "x.ppm"}},
+        {"map_Kd -o 1 2 3 4.ppm", {0, 1, 1, 0, {0, 0, 0, 1}, "4.ppm"}},  // -o takes three numbers at most
+        {"map_Kd -s 2 -x.ppm", {0, 1, 1, 0, {0, 0, 0, 1}, "-x.ppm"}},    // no option: the file
+        {"map_Kd", {0, 1, 1, 0, {0, 0, 0, 1}, ""}},
+        {"map_Kd first.ppm\nmap_Kd -bm 2 second.ppm", {0, 1, 1, 0, {0, 0, 0, 1}, "second.ppm", 2, 1}},
+        {"map_Ks -bm 0.5 spec.ppm", {0, 1, 1, 0, {0, 0, 0, 1}, "spec.ppm", 0.5f, 1}, &GlmMaterial::mapSpecular},
+        {"map_Ke glow.ppm", {0, 1, 1, 0, {0, 0, 0, 1}, "glow.ppm"}, &GlmMaterial::mapEmissive},
+        {"map_d mask.ppm", {0, 1, 1, 0, {0, 0, 0, 1}, "mask.ppm"}, &GlmMaterial::mapOpacity},
+        {"map_Bump -bm 0.3 n.ppm", {0, 1, 1, 0, {0, 0, 0, 1}, "n.ppm", 0.3f, 1}, &GlmMaterial::mapBump},
+        {"map_bump n.ppm", {0, 1, 1, 0, {0, 0, 0, 1}, "n.ppm"}, &GlmMaterial::mapBump},
+        {"bump -bm x n.ppm", {0, 1, 1, 0, {0, 0, 0, 1}, "n.ppm"}, &GlmMaterial::mapBump},
+        {"norm -bm 1 n.ppm", {0, 1, 1, 0, {0, 0, 0, 1}, "n.ppm", 1, 1}, &GlmMaterial::mapBump},
+        {"map_Bump -bm 2\nmap_Bump n.ppm", {0, 1, 1, 0, {0, 0, 0, 1}, "n.ppm"}, &GlmMaterial::mapBump},
+        {"map_Ka a.ppm\nmap_Ns n.ppm\ndisp d.ppm\nrefl r.ppm\nPr 0.5\nTf 1 1 1\nKm 1", {}},  // not kept
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines);
+        TempDir dir;
+        ModelPtr model = readLibrary(dir, std::string("newmtl m\n") + c.lines + "\nnewmtl after\n");
+        ASSERT_NE(model, nullptr);
+        ASSERT_EQ(model->nmtls, 3u);
+        const GlmMaterial& m = model->mtls[1];
+        EXPECT_EQ(m.given, c.kept.given);
+        EXPECT_FLOAT_EQ(m.opacity, c.kept.opacity);
+        EXPECT_FLOAT_EQ(m.ior, c.kept.ior);
+        EXPECT_EQ(m.illum, c.kept.illum);
+        EXPECT_EQ(colour(m.emissive), c.kept.emissive);
+        for (GlmTextureMap GlmMaterial::*map : {&GlmMaterial::mapDiffuse, &GlmMaterial::mapSpecular,
+                                                &GlmMaterial::mapEmissive, &GlmMaterial::mapOpacity,
+                                                &GlmMaterial::mapBump}) {
+            const GlmTextureMap& got = m.*map;
+            if (map == c.map && c.kept.map) {
+                EXPECT_STREQ(got.file, c.kept.map);
+                EXPECT_FLOAT_EQ(got.bumpScale, c.kept.bumpScale);
+                EXPECT_EQ(got.bumpScaleGiven, c.kept.bumpScaleGiven);
+            } else {
+                EXPECT_EQ(got.file, nullptr);
+                EXPECT_EQ(got.bumpScale, 1.0f);
+                EXPECT_EQ(got.bumpScaleGiven, 0);
+            }
+        }
+        // Nothing of it reaches the colours, the shininess or the next material.
+        EXPECT_EQ(colour(m.diffuse), kDiffuse);
+        EXPECT_EQ(m.shininess, 65.0f);
+        const GlmMaterial& after = model->mtls[2];
+        EXPECT_STREQ(after.name, "after");
+        EXPECT_EQ(after.given, 0u);
+        EXPECT_EQ(after.mapDiffuse.file, nullptr);
+        EXPECT_EQ(after.mapBump.file, nullptr);
+    }
+}
+
+TEST(MtlReader, KeywordsAreWholeWords)
+{
+    TempDir dir;
+    // As Blender writes its materials: Ns, then Ni; a normal map on a norm line.
+    ModelPtr model = readLibrary(dir,
+        "newmtl Material.001\nNs 250.000000\nKa 1.0 1.0 1.0\nKd 0.8 0.8 0.8\nKs 0.5 0.5 0.5\n"
+        "Ke 0.0 0.0 0.0\nNi 1.450000\nd 1.000000\nillum 2\nnorm normal.png\n"
+        "newmtl Material.002\nNs 96\nnewx 1\nKdx 0 0 0\nKa2 0 0 0\nnm x\n");
+    ASSERT_NE(model, nullptr);
+    ASSERT_EQ(model->nmtls, 3u);  // neither norm nor newx nor nm makes a material
+    const GlmMaterial& blender = model->mtls[1];
+    EXPECT_STREQ(blender.name, "Material.001");
+    EXPECT_FLOAT_EQ(blender.shininess, 32.0f);
+    EXPECT_FLOAT_EQ(blender.ior, 1.45f);
+    EXPECT_EQ(blender.given, unsigned(GLM_MTL_KE | GLM_MTL_NI | GLM_MTL_D | GLM_MTL_ILLUM));
+    EXPECT_STREQ(blender.mapBump.file, "normal.png");
+    const GlmMaterial& other = model->mtls[2];
+    EXPECT_STREQ(other.name, "Material.002");
+    EXPECT_FLOAT_EQ(other.shininess, 12.288f);
+    EXPECT_EQ(colour(other.diffuse), kDiffuse);
+    EXPECT_EQ(colour(other.ambient), kAmbient);
 }
 
 TEST(MtlReader, FindsMaterialsByName)

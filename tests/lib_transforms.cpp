@@ -77,6 +77,25 @@ TEST(Transforms, ScaleAndMoveTouchVerticesOnly)
     EXPECT_EQ(model->vertices[0], 0); // element 0 untouched
 }
 
+// No transform touches a vertex's colour: they move the vertex, not its number.
+TEST(Transforms, ColoursStayWithTheirVertices)
+{
+    const std::vector<Vec3> colours = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    HandModel model(makeModel({{1, -2, 3}, {-4, 5, -6}, {0, 1, 0}}, {{1, 2, 3}}));
+    model->colors = oneBased<3>(colours);
+    const float* before = model->colors;
+    const float offset[3] = {1, 2, 3};
+    glmScaleModel(model.get(), 3);
+    glmMoveModel(model.get(), offset);
+    glmFitUnitCube(model.get());
+    glmFlipWinding(model.get());
+    glmComputeFacetNormals(model.get());
+    glmVertexNormals(model.get(), 90);
+    glmPlanarTexCoords(model.get());
+    EXPECT_EQ(model->colors, before);
+    for (unsigned int i = 1; i <= 3; ++i) EXPECT_EQ(elementOf(model->colors, i), colours[i - 1]) << i;
+}
+
 HandModel makeFlippable()
 {
     HandModel model(makeModel({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}}, {{1, 2, 3}, {2, 4, 3}}));

@@ -273,6 +273,44 @@ TEST(MergeVertices, RenumbersTrianglesAndShrinksTheVertices)
     EXPECT_EQ(model->nnorms, 1u);
 }
 
+// Colours travel with their vertices: a welded cluster keeps the colour of
+// its first vertex, on the shapes the grid search sees (near and exact copies,
+// runs across cell borders) as on the few by hand.
+TEST(MergeVertices, ColoursStayWithTheirVerticesAndAClusterKeepsItsFirst)
+{
+    std::mt19937 random(23);
+    std::uniform_real_distribution<float> spread(-1, 1);
+    std::vector<Vec3> vertices;
+    std::vector<Vec3> colours;
+    for (int i = 0; i < 3000; ++i) {
+        if (i > 0 && i % 3 == 0) vertices.push_back(vertices[random() % vertices.size()]);  // an exact copy
+        else if (i > 0 && i % 5 == 0) vertices.push_back({vertices.back()[0] + 0.0004f, vertices.back()[1], vertices.back()[2]});
+        else vertices.push_back({spread(random), spread(random), spread(random)});
+        colours.push_back({float(i) / 3000, float(i % 7) / 7, 1});
+    }
+    const Merged expected = mergeByReference(vertices, 0.001f);
+    std::vector<Corners> triangles;
+    for (unsigned int i = 1; i + 2 <= vertices.size(); i += 3) triangles.push_back({i, i + 1, i + 2});
+    HandModel model(makeModel(vertices, triangles));
+    model->colors = oneBased<3>(colours);
+    glmMergeVertices(model.get(), 0.001f);
+    ASSERT_EQ(model->nverts, expected.unique.size());
+    ASSERT_LT(model->nverts, vertices.size());
+    std::vector<bool> seen(expected.unique.size() + 1, false);
+    for (size_t i = 0; i < vertices.size(); ++i) {
+        const unsigned int j = expected.indices[i];
+        if (seen[j]) continue;  // a later member of the cluster: its colour is gone
+        seen[j] = true;
+        EXPECT_EQ(elementOf(model->colors, j), colours[i]) << "vertex " << i + 1 << " as " << j;
+        EXPECT_EQ(elementOf(model->vertices, j), vertices[i]);
+    }
+
+    HandModel plain(makeModel({{1, 2, 3}, {1, 2, 3}}, {{1, 2, 1}}));  // no colours, none made
+    glmMergeVertices(plain.get(), 0.001f);
+    EXPECT_EQ(plain->nverts, 1u);
+    EXPECT_EQ(plain->colors, nullptr);
+}
+
 TEST(MergeVertices, IndicesBeyondWhatAFloatHoldsStayExact)
 {
     // More than 2^24 vertices: every one unique (not a number) but the last

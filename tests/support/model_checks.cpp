@@ -1,7 +1,9 @@
 #include "support/model_checks.h"
 
 #include <cstdio>
+#include <cstdint>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -21,7 +23,7 @@ void record(int status, const char* message, void* user)
 std::string number(float value)
 {
     char text[64];
-    std::snprintf(text, sizeof text, "%g", static_cast<double>(value));
+    std::snprintf(text, sizeof text, "%.9g", static_cast<double>(value));  // every float apart
     return text;
 }
 
@@ -98,6 +100,23 @@ void expectSoundModel(const GlmModel* m)
     ASSERT_NE(last, nullptr);
     EXPECT_STREQ(last->name, "default");
     for (unsigned int t = 0; t < m->ntris; ++t) EXPECT_EQ(owners[t], 1) << "triangle " << t << " in that many groups";
+
+    // Objects: unique names, runs that ascend within the triangles.
+    EXPECT_EQ(m->objects != nullptr, m->nobjects > 0);
+    std::set<std::string> objects;
+    for (unsigned int o = 0; o < m->nobjects; ++o) {
+        const GlmObject& object = m->objects[o];
+        ASSERT_NE(object.name, nullptr);
+        EXPECT_TRUE(objects.insert(object.name).second) << "object \"" << object.name << "\" twice";
+        EXPECT_GT(object.nruns, 0u) << object.name;
+        for (unsigned int r = 0; r < object.nruns; ++r) {
+            const GlmObjectRun& run = object.runs[r];
+            EXPECT_LE(uint64_t{run.first} + run.count, m->ntris) << object.name;
+            if (r > 0) {
+                EXPECT_GT(run.first, object.runs[r - 1].first + object.runs[r - 1].count) << object.name;
+            }
+        }
+    }
 }
 
 std::string describeModel(const GlmModel* m)
@@ -130,6 +149,27 @@ std::string describeModel(const GlmModel* m)
         floats(" Ka", x.ambient, 3);
         floats(" Ks", x.specular, 3);
         floats(" Ns", &x.shininess, 1);
+        floats(" Ke", x.emissive, 3);
+        floats(" d", &x.opacity, 1);
+        floats(" Ni", &x.ior, 1);
+        out += " illum " + std::to_string(x.illum) + " given " + std::to_string(x.given);
+        const std::pair<const char*, const GlmTextureMap*> maps[] = {
+            {"map_Kd", &x.mapDiffuse}, {"map_Ks", &x.mapSpecular}, {"map_Ke", &x.mapEmissive},
+            {"map_d", &x.mapOpacity}, {"map_Bump", &x.mapBump}};
+        for (const auto& [key, map] : maps) {
+            if (!map->file && !map->bumpScaleGiven) continue;
+            out += std::string(" ") + key + (map->bumpScaleGiven ? " -bm " + number(map->bumpScale) : "");
+            out += " \"" + std::string(map->file ? map->file : "(null)") + "\"";
+        }
+        out += "\n";
+    }
+    if (m->colors) {
+        for (unsigned int i = 1; i <= m->nverts; ++i) floats("colour", m->colors + 3 * i, 3), out += "\n";
+    }
+    for (unsigned int o = 0; o < m->nobjects; ++o) {
+        out += "o \"" + std::string(m->objects[o].name) + "\":";
+        for (unsigned int r = 0; r < m->objects[o].nruns; ++r)
+            out += " " + std::to_string(m->objects[o].runs[r].first) + "+" + std::to_string(m->objects[o].runs[r].count);
         out += "\n";
     }
     return out;

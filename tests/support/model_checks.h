@@ -36,6 +36,7 @@ void withRecordingHandler(ReadOutcome& outcome, void (*body)(void*), void* conte
 // unique, ngrps the length of the list, "default" last, materials named.
 void expectSoundModel(const GlmModel* model);
 
-// A text dump of everything the reader stores (numbers as "%g", names
-// quoted), to compare two models read from different texts.
+// A text dump of everything the reader stores (numbers as "%.9g", which
+// tells every two floats apart, names quoted), to compare two models read
+// from different texts.
 std::string describeModel(const GlmModel* model);
