@@ -399,10 +399,10 @@ TEST(WriteAsRead, EveryKeptMaterialKeyIsWrittenBack)
     }
 }
 
-// As the reader keeps colours and o lines: a file with o lines and no g
+// A file with o lines and no g
 // lines keeps its objects, colours come through, and the faithful form
-// writes both back. Ready for the reader that keeps them.
-TEST(WriteAsRead, DISABLED_ColoursAndObjectsOfAFileComeBack)
+// writes both back.
+TEST(WriteAsRead, ColoursAndObjectsOfAFileComeBack)
 {
     QuietWarnings quiet;
     TempDir dir;

@@ -238,9 +238,9 @@ TEST(VelmoraObjTool, InfoShowsEveryMaterialKeyAndTexture)
         << r.out;
 }
 
-// As the reader keeps colours and o lines: their counts, and each object
-// with the groups its triangles fall in. Ready for the reader that keeps them.
-TEST(VelmoraObjTool, DISABLED_InfoShowsColoursAndObjectsWithTheirGroups)
+// Colours as a count, and each object
+// with the groups its triangles fall in.
+TEST(VelmoraObjTool, InfoShowsColoursAndObjectsWithTheirGroups)
 {
     TempDir dir;
     const std::string obj = dir.write("m.obj", "v 0 0 0 1 0 0\nv 1 0 0\nv 0 1 0\n"
