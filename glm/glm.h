@@ -162,7 +162,8 @@ typedef struct GlmModel {
  * Called where the library would otherwise end the process: status is the
  * exit status it would use and message the exact text it would print.
  * When a handler returns, the failing operation returns at once, having
- * released what it held (glmReadOBJ then returns NULL).
+ * released what it held (glmReadOBJ then returns NULL). For a file that
+ * could not be written, errno holds the system's reason during the call.
  */
 typedef void (*GlmErrorHandler)(int status, const char* message, void* user);
 

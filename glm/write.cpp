@@ -6,6 +6,7 @@
 #include <cassert>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <climits>
 #include <cstdint>
@@ -45,6 +46,7 @@ struct TextFile {
 // then reports the failure.
 struct WriteFailed {
     const TextFile* file;
+    int error;  // the system's reason
 };
 
 // Closes the file and removes the temporary: the target stays as it was.
@@ -64,7 +66,7 @@ bool openText(TextFile& out, const char* who, const std::string& name)
 
 void flushText(TextFile& out)
 {
-    if (writeOutput(out.file, out.block, out.used) != 0) throw WriteFailed{&out};
+    if (const int error = writeOutput(out.file, out.block, out.used)) throw WriteFailed{&out, error};
     out.used = 0;
 }
 
@@ -73,13 +75,13 @@ void flushText(TextFile& out)
 void finishText(TextFile& out)
 {
     flushText(out);
-    if (finishOutput(out.file) != 0) throw WriteFailed{&out};
+    if (const int error = finishOutput(out.file)) throw WriteFailed{&out, error};
 }
 
 // Puts the finished file in the target's place.
 void commitText(TextFile& out)
 {
-    if (commitOutput(out.file) != 0) throw WriteFailed{&out};
+    if (const int error = commitOutput(out.file)) throw WriteFailed{&out, error};
 }
 
 // ---- Formatting ---------------------------------------------------------------
@@ -637,6 +639,7 @@ void putMaterialsAsRead(TextFile& out, const GlmModel* model)
     const std::string name = failed.file->shown;
     discardText(a);
     discardText(b);
+    errno = failed.error;  // for the handler
     fail(stderr, 1, "%s() failed: can't write file \"%s\".\n", who.c_str(), name.c_str());
 }
 

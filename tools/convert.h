@@ -37,6 +37,7 @@ struct ConvertRequest {
     bool writeChosen = false;          // false: write what the model has
     std::string mtl;                   // --mtl=FILE, for an OUT that is a stream
     unsigned int threads = 0;          // --threads=N, to read IN on; 0: one per core
+    bool strict = false;               // --strict: IN read as the library specifies, not leniently
     OutputFormat format = formatObj;   // --format, or what OUT's extension says
 };
 
