@@ -1187,7 +1187,8 @@ void fillGroupLists(const Part& part, GlmModel* model) noexcept
 // its runs of triangles: from an o line to the next o line of another
 // object. An object's first o line always begins a run, so that an object
 // without triangles keeps its place; a later one begins a run only where
-// triangles follow it.
+// triangles follow it, and goes on with the object's last run where
+// nothing stands between them.
 void makeObjects(GlmModel* model, const std::vector<Part>& parts)
 {
     struct Building {
@@ -1197,11 +1198,13 @@ void makeObjects(GlmModel* model, const std::vector<Part>& parts)
     std::vector<Building> objects;
     std::unordered_map<std::string_view, size_t> byName;
     size_t current = SIZE_MAX;
+    size_t lastKept = SIZE_MAX;  // the object whose run was kept last
     uint64_t runFirst = 0;
     bool firstRun = false;
     const auto endRun = [&](uint64_t end) {
         if (current == SIZE_MAX || (end == runFirst && !firstRun)) return;
         objects[current].runs.push_back({static_cast<unsigned int>(runFirst), static_cast<unsigned int>(end - runFirst)});
+        lastKept = current;
     };
     for (const Part& part : parts) {
         for (const Event& event : part.events) {
@@ -1212,7 +1215,12 @@ void makeObjects(GlmModel* model, const std::vector<Part>& parts)
             endRun(event.triangle);
             current = found->second;
             runFirst = event.triangle;
-            firstRun = objects[current].runs.empty();
+            std::vector<GlmObjectRun>& runs = objects[current].runs;
+            if (lastKept == current && runs.back().first + uint64_t{runs.back().count} == runFirst) {
+                runFirst = runs.back().first;  // only runs dropped since: one run still
+                runs.pop_back();
+            }
+            firstRun = runs.empty();
         }
     }
     endRun(model->ntris);

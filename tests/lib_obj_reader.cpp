@@ -437,6 +437,7 @@ TEST(ObjReader, ObjectsHoldTheirRunsOfTriangles)
         {"an object without faces first", "o A\no B\nf 1 2 3\no A\nf 1 2 3\n", "A: 0+0 1+1\nB: 0+1\n"},
         {"an object without faces between", "o A\nf 1 2 3\no B\no A\nf 1 2 3\n", "A: 0+1 1+1\nB: 1+0\n"},
         {"one without faces at the end", "o A\nf 1 2 3\no B\no A\n", "A: 0+1\nB: 1+0\n"},
+        {"back with nothing kept between", "o A\nf 1 2 3\no B\nf 1 2 3\no A\nf 1 2 3\no B\no A\nf 1 2 3\n", "A: 0+1 2+2\nB: 1+1\n"},
         {"blanks about a name, an empty name", "o \t spaced  name \r\nf 1 2 3\no\nf 1 2 3\n", "spaced  name: 0+1\n: 1+1\n"},
         {"keywords that only begin with o", "obj A\nof B\nf 1 2 3\n", ""},
     };
