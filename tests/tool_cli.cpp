@@ -3,6 +3,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -335,6 +336,28 @@ TEST(VelmoraObjTool, ChosenOutputFlagsLimitWhatIsWritten)
     EXPECT_EQ(text.find("mtllib"), std::string::npos);
     EXPECT_EQ(text.find("vt "), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(files.dir.path("plain.mtl")));
+}
+
+// --as-read: each conversion reads back as the one before it, groups in file
+// order under their own names, with nothing added.
+TEST(VelmoraObjTool, AsReadConvertsAgainToTheSameFile)
+{
+    ModelFiles files;
+    const std::string first = files.dir.path("first.obj");
+    const std::string second = files.dir.path("second.obj");
+    ASSERT_EQ(runTool("convert --as-read " + files.path("cube.obj") + " " + shellWord(first)).status, 0);
+    const ChildResult r = runTool("convert --as-read " + shellWord(first) + " " + shellWord(second));
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string text = readFile(second);
+    text.replace(text.find("second.mtl"), 10, "first.mtl");
+    EXPECT_EQ(text, readFile(first));
+    const ModelPtr model(glmReadOBJ(second.c_str()));
+    ASSERT_NE(model, nullptr);
+    std::vector<std::string> names;
+    for (const GlmGroup* group = model->grps; group; group = group->next) names.insert(names.begin(), group->name);
+    EXPECT_EQ(names, (std::vector<std::string>{"default", " front", " side"}));
+    EXPECT_NE(glmLookupGroup(model.get(), " front"), nullptr);
+    EXPECT_EQ(runTool("convert --as-read " + files.path("cube.obj") + " " + files.path("out.glb")).status, 2);
 }
 
 TEST(VelmoraObjTool, LibraryFailuresEndWithStatusOneAndTheLibraryMessage)

@@ -107,8 +107,9 @@ void apply(GlmModel* model, const Operation& op)
 // The DRAW_ flags OUT is written with: those chosen, or what the model has.
 unsigned int writeModeFor(const ConvertRequest& request, const GlmModel* model)
 {
-    if (request.writeChosen) return request.writeMode;
-    unsigned int mode = 0;
+    const unsigned int form = request.asRead ? WRITE_AS_READ : 0;
+    if (request.writeChosen) return request.writeMode | form;
+    unsigned int mode = form;
     if (model->normals) mode |= DRAW_SMOOTH;
     if (model->uvs) mode |= DRAW_TEXTURE;
     if (model->mtls) mode |= DRAW_MATERIAL;

@@ -61,6 +61,9 @@ const char* const usage =
     "  --write-flat             write the facet normals\n"
     "  --write-uv               write the texture coordinates\n"
     "  --write-materials        write the materials (OBJ: usemtl lines, the library)\n"
+    "  --as-read                OBJ: write the model so that it reads back as it was\n"
+    "                           read: groups in file order under their own names,\n"
+    "                           colours, objects, exact numbers\n"
     "  --format=obj|glb|gltf    write OUT in this format, whatever its name\n"
     "  --mtl=FILE               with OUT '-' (or another stream): copy the material\n"
     "                           library to FILE and name it on the mtllib line (by\n"
@@ -84,7 +87,7 @@ const char* const usage =
 
 enum Option {
     optFit = 256, optScale, optMove, optFlip, optFacetNormals, optSmoothNormals, optWeld, optPlanar,
-    optSpherical, optWriteSmooth, optWriteFlat, optWriteUv, optWriteMaterials, optMtl, optJson, optVersion,
+    optSpherical, optWriteSmooth, optWriteFlat, optWriteUv, optWriteMaterials, optAsRead, optMtl, optJson, optVersion,
     optThreads, optFormat,
 };
 
@@ -111,6 +114,7 @@ const option convertOptions[] = {
     {"write-flat", no_argument, nullptr, optWriteFlat},
     {"write-uv", no_argument, nullptr, optWriteUv},
     {"write-materials", no_argument, nullptr, optWriteMaterials},
+    {"as-read", no_argument, nullptr, optAsRead},
     {"mtl", required_argument, nullptr, optMtl},
     {"format", required_argument, nullptr, optFormat},
     {"threads", required_argument, nullptr, optThreads},
@@ -295,6 +299,7 @@ void runConvert(int argc, char** argv)
         case optWriteFlat: request.writeMode |= DRAW_FLAT; request.writeChosen = true; return;
         case optWriteUv: request.writeMode |= DRAW_TEXTURE; request.writeChosen = true; return;
         case optWriteMaterials: request.writeMode |= DRAW_MATERIAL; request.writeChosen = true; return;
+        case optAsRead: request.asRead = true; return;
         case optMtl:
             if (!*optarg) failUsage("--mtl needs a FILE");
             // Standard output, say, would take the library and lose the OBJ.
@@ -318,6 +323,7 @@ void runConvert(int argc, char** argv)
     request.format = chooseFormat(request.out, formatGiven, request.format);
     if (!request.mtl.empty() && request.format != formatObj)
         failUsage("--mtl=FILE is for OBJ output: a glTF file carries its materials inside it");
+    if (request.asRead && request.format != formatObj) failUsage("--as-read is for OBJ output");
     if (!request.mtl.empty() && !writesToStream(request.out))
         failUsage("--mtl=FILE is for OUT '-' (or another stream); an OBJ file gets its material library beside it, "
                   "a glTF file inside it");
