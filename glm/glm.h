@@ -208,7 +208,9 @@ GlmModel* glmReadOBJ(const char* path);
 GlmModel* glmReadOBJParallel(const char* path, unsigned int threads);
 
 /* Reads the MTL library name, found beside model->path, into model->mtls; each
-   group keeps its material by name, or gets 0, with a warning, when it is gone. */
+   group keeps its material by name, or gets 0, with a warning, when it is gone.
+   Only a regular file is read: a FIFO, device, directory or socket cannot be
+   opened, at once. */
 void glmReadMTL(GlmModel* model, const char* name);
 
 /* Returns a new string: path up to and including its last '/', or "". */
@@ -238,13 +240,20 @@ unsigned int glmCompileList(GlmModel* model, unsigned int mode);
  * Files: each file is written to a temporary beside it, made durable (fsync)
  * and renamed over the old file only when complete, the library before the
  * OBJ file; so a failed write (disk full, size limit, a handler that returns)
- * or a killed process leaves the files that were there unchanged. A replaced
- * file keeps its permission bits (and its owner where that can be kept); a
- * new one gets 0666 less the umask; a symbolic link stays and the file it
- * leads to is replaced; an existing file that could not be opened for writing
- * is not replaced. A target that is no regular file (a device, a pipe,
- * /dev/stdout) is written in place. A failed write reports "glmWriteOBJ()
- * failed: can't write file "NAME"." (glmWriteMTL's for the library).
+ * or a killed process leaves the files that were there unchanged. The
+ * temporary has no name where the system allows (O_TMPFILE); where it must
+ * have one, SIGINT, SIGTERM, SIGHUP and SIGQUIT remove it before they take
+ * their course. A replaced file keeps its permission bits (and its owner
+ * where that can be kept); a new one gets 0666 less the umask; a symbolic
+ * link stays and the file it leads to is replaced; an existing file that
+ * could not be opened for writing is not replaced. A name of the standard
+ * output or error, however spelt (/dev/stdout, /dev//stdout, /proc/self/fd/1,
+ * /dev/fd/N, a link to one), is written through that stream as it was opened,
+ * so an append keeps what was there; no material library can go beside it
+ * (the library's file cannot be opened). Another target that is no regular
+ * file (a device, a pipe) is written in place. A failed write reports
+ * "glmWriteOBJ() failed: can't write file "NAME"." (glmWriteMTL's for the
+ * library).
  *
  * Names: the library goes only into the OBJ file's directory: an mtllib that
  * is absolute or climbs out with ".." is written under its last component,

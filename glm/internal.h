@@ -17,6 +17,8 @@
 #pragma GCC visibility pop
 #endif
 
+#include "glm/files.h"
+
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>

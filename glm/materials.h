@@ -45,9 +45,6 @@ private:
     std::unordered_map<std::string_view, unsigned int> byName;
 };
 
-// The directory part of path, up to and including its last '/', or "".
-char* directoryOf(const char* path);
-
 // The path of the material library name: the model's directory, then name.
 char* libraryPath(const GlmModel* model, const char* name);
 

@@ -167,32 +167,18 @@ void note(GlmMaterial& material, unsigned int key, bool given)
 
 } // namespace
 
-char* glm_detail::directoryOf(const char* path)
-{
-    const char* slash = std::strrchr(path, '/');
-    const size_t length = slash ? static_cast<size_t>(slash - path) + 1 : 0;
-    char* directory = allocateArray<char>(length + 1, "glmDirectoryOf");
-    std::memcpy(directory, path, length);
-    return directory;
-}
-
 char* glm_detail::libraryPath(const GlmModel* model, const char* name)
 {
     assert(model);
     assert(model->path);
-    Owned<char> directory(directoryOf(model->path));
-    const size_t directoryLength = std::strlen(directory.get());
-    const size_t nameLength = std::strlen(name);
-    char* path = allocateArray<char>(directoryLength + nameLength + 1, "glmReadMTL");
-    std::memcpy(path, directory.get(), directoryLength);
-    std::memcpy(path + directoryLength, name, nameLength + 1);
-    return path;
+    return copyString((directoryPart(model->path) + name).c_str(), "glmReadMTL");
 }
 
 void glm_detail::readTable(const char* path, MaterialTable& table, struct stat& file)
 {
     FileText text;
-    if (!text.open(path, "glmReadMTL", 0)) {
+    // Only a regular file: a FIFO would wait for ever, a device never end.
+    if (!text.openRegular(path, "glmReadMTL", 0)) {
         fail(stderr, 1, "glmReadMTL() failed: can't open material file \"%s\".\n", path);
     }
     file = text.identity();
@@ -301,5 +287,5 @@ void glmReadMTL(GlmModel* model, const char* name)
 
 char* glmDirectoryOf(const char* path)
 {
-    return guard<char*>("glmDirectoryOf", nullptr, [&] { return directoryOf(path); });
+    return guard<char*>("glmDirectoryOf", nullptr, [&] { return copyString(directoryPart(path).c_str(), "glmDirectoryOf"); });
 }

@@ -711,12 +711,6 @@ void fillObj(ObjReader& reader)
     }
 }
 
-bool sameFile(const struct stat& a, const struct stat& b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size
-           && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
-}
-
 // Gives the model the table of the library an mtllib line names: the one
 // this call read before when the same path names the same, unchanged,
 // regular file, else one read anew. The groups have no materials yet.
@@ -728,7 +722,7 @@ void useLibraryOfLine(ObjReader& reader, const char* name)
     auto found = libraries.find(path.get());
     struct stat now;
     if (found != libraries.end() && S_ISREG(found->second.file.st_mode) && stat(path.get(), &now) == 0
-        && sameFile(found->second.file, now)) {
+        && unchangedFile(found->second.file, now)) {
         model->mtls = found->second.materials;
         model->nmtls = found->second.count;
         return;

@@ -54,6 +54,18 @@ bool FileText::open(const char* path, const char* caller, size_t window)
     who = caller;
     fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0 || fstat(fd, &opened) != 0) return false;
+    return readOpened(window);
+}
+
+bool FileText::openRegular(const char* path, const char* caller, size_t window)
+{
+    who = caller;
+    fd = openRegularFile(path, opened);
+    return fd >= 0 && readOpened(window);
+}
+
+bool FileText::readOpened(size_t window)
+{
     regular = S_ISREG(opened.st_mode);
     // A regular file is read as long as it was when opened; one that
     // says it is empty (as some kernel files do) is read to its end.

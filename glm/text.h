@@ -122,6 +122,10 @@ public:
     // window 0 reads any file whole.
     bool open(const char* path, const char* caller, size_t window);
 
+    // Opens path as open() does, but only a regular file: anything else (a
+    // FIFO, a device, a directory) fails at once, without waiting on it.
+    bool openRegular(const char* path, const char* caller, size_t window);
+
     // Reads the bytes from ... to of the regular file that open() opened as
     // file, where it was identity, through windows of window bytes; the
     // readers of the parts share file and never close it. from is a line's
@@ -170,6 +174,9 @@ public:
 
 private:
     void releaseBuffer();
+
+    // The rest of opening, once fd is open and opened its status.
+    bool readOpened(size_t window);
 
     void resize(size_t bytes);
 

@@ -6,9 +6,7 @@
 #include <cassert>
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
-#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
@@ -19,11 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include <fcntl.h>
-#include <unistd.h>
-#include <linux/magic.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 
 #include "glm/internal.h"
 #include "glm/text.h"
@@ -32,137 +26,22 @@ using namespace glm_detail;
 
 namespace {
 
-// ---- Where a file goes --------------------------------------------------------
-//
-// A file is written to a temporary in its target's directory and renamed over
-// the target only once it is complete, so that a failed or interrupted write
-// leaves the file that was there as it was. Where the kernel can, the
-// temporary has no name until it is complete (O_TMPFILE), so that not even a
-// killed process leaves one behind. A target that is no regular file (a
-// device, a pipe, a file reached through /proc such as /dev/stdout) is
-// written in place: there is nothing there to keep.
-
-// The directory part of path, as the writers join names to it: up to and
-// including its last '/', empty for a bare name.
-std::string directoryPart(const std::string& path)
-{
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-// path without empty and "." components, so that two spellings of one name
-// compare equal; ".." stays, as only the file system knows where it leads.
-std::string plainPath(const std::string& path)
-{
-    std::string plain = !path.empty() && path[0] == '/' ? "/" : "";
-    for (size_t begin = 0; begin < path.size();) {
-        size_t end = path.find('/', begin);
-        if (end == std::string::npos) end = path.size();
-        const std::string_view part(path.data() + begin, end - begin);
-        if (!part.empty() && part != ".") {
-            if (!plain.empty() && plain.back() != '/') plain += '/';
-            plain += part;
-        }
-        begin = end + 1;
-    }
-    return plain.empty() ? "." : plain;
-}
-
-// Where a named file is, as writing it will find it.
-struct Target {
-    std::string path;     // the file replaced: the name given, or where its links lead
-    bool direct = false;  // written in place: no regular file to replace there
-    bool exists = false;  // a regular file is there
-    struct stat status {};
-};
-
-// True when the link at path lies in /proc, whose links name open files
-// rather than places: /dev/stdout leads through /proc/self/fd/1.
-bool isProcessLink(const std::string& path)
-{
-    const std::string directory = directoryPart(path);
-    struct statfs system {};
-    return statfs(directory.empty() ? "." : directory.c_str(), &system) == 0 && system.f_type == PROC_SUPER_MAGIC;
-}
-
-// Follows name's symbolic links, one by one so that a link to a file not yet
-// there is followed too: the link stays, the file it leads to is replaced.
-Target locateTarget(const std::string& name)
-{
-    Target target;
-    target.path = name;
-    for (int links = 0; links < 40; ++links) {
-        struct stat status {};
-        if (lstat(target.path.c_str(), &status) != 0) return target;  // a new file, or one that cannot be made
-        if (!S_ISLNK(status.st_mode)) {
-            target.exists = S_ISREG(status.st_mode);
-            target.direct = !target.exists;
-            target.status = status;
-            return target;
-        }
-        if (isProcessLink(target.path)) break;
-        std::string link(PATH_MAX, '\0');
-        const ssize_t length = readlink(target.path.c_str(), link.data(), link.size());
-        if (length <= 0 || static_cast<size_t>(length) >= link.size()) break;
-        link.resize(static_cast<size_t>(length));
-        target.path = link[0] == '/' ? link : directoryPart(target.path) + link;
-    }
-    target.direct = true;  // opening the name given settles it
-    return target;
-}
-
-bool sameInode(const char* a, const char* b)
-{
-    struct stat x {}, y {};
-    return stat(a, &x) == 0 && stat(b, &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
-}
-
-// True when the two names lead to one file: the same path once links are
-// followed (either may not be there yet), or the same device and inode.
-bool sameFile(const std::string& a, const std::string& b)
-{
-    return plainPath(locateTarget(a).path) == plainPath(locateTarget(b).path) || sameInode(a.c_str(), b.c_str());
-}
-
-// A fresh name for a temporary beside target: ".NAME.XXXXXX". Opening it
-// exclusively makes it safe; the letters only make a clash unlikely.
-std::string temporaryName(const std::string& target)
-{
-    static uint64_t calls = 0;
-    timespec now {};
-    clock_gettime(CLOCK_REALTIME, &now);
-    uint64_t bits = static_cast<uint64_t>(now.tv_nsec) ^ (static_cast<uint64_t>(now.tv_sec) << 30)
-                    ^ (static_cast<uint64_t>(getpid()) << 44) ^ (++calls * 0x9e3779b97f4a7c15u);
-    bits = (bits ^ (bits >> 31)) * 0xbf58476d1ce4e5b9u;
-    bits ^= bits >> 29;
-    static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    const size_t slash = target.rfind('/');
-    const size_t base = slash == std::string::npos ? 0 : slash + 1;
-    // A long name leaves room for the dot and the letters within NAME_MAX.
-    std::string name = target.substr(0, base) + "." + target.substr(base, 200) + ".";
-    for (int i = 0; i < 6; ++i, bits /= 62) name += kLetters[bits % 62];
-    return name;
-}
-
 // ---- Text files ---------------------------------------------------------------
+//
+// A file is written through the library's one all-or-nothing writer
+// (files.h): to a temporary in its target's directory, renamed over the
+// target only once complete, so that a failed or interrupted write leaves
+// the file that was there as it was; a standard stream is written through
+// its descriptor, a device or a pipe in place.
 
 // Output gathered in large blocks: a model of millions of vertices costs a
-// few hundred writes, not one formatted call per number. It goes to a
-// temporary that commitText renames over the target, or straight to the
-// target when that is no regular file.
+// few hundred writes, not one formatted call per number.
 struct TextFile {
     const char* who = "";   // the writer that reports its failures
     std::string shown;      // the file's name in messages
-    Target target;
-    int fd = -1;
-    std::string temporary;  // the temporary's name, once it has one
+    OutputFile file;
     size_t used = 0;
     char block[1 << 16];
-
-    TextFile() = default;
-    TextFile(const TextFile&) = delete;
-    TextFile& operator=(const TextFile&) = delete;
-    ~TextFile();
 };
 
 // Thrown when writing a file fails: the writer removes what it was writing,
@@ -174,13 +53,8 @@ struct WriteFailed {
 // Closes the file and removes the temporary: the target stays as it was.
 void discardText(TextFile& out)
 {
-    if (out.fd >= 0) close(out.fd);
-    out.fd = -1;
-    if (!out.temporary.empty()) unlink(out.temporary.c_str());
-    out.temporary.clear();
+    discardOutput(out.file);
 }
-
-TextFile::~TextFile() { discardText(*this); }
 
 // Opens what writing name goes to: false, with nothing made, when it cannot
 // be opened for writing.
@@ -188,85 +62,27 @@ bool openText(TextFile& out, const char* who, const std::string& name)
 {
     out.who = who;
     out.shown = name;
-    out.target = locateTarget(name);
-    if (out.target.direct) {
-        out.fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        return out.fd >= 0;
-    }
-    // A file that could not be opened for writing is not replaced either.
-    if (out.target.exists && faccessat(AT_FDCWD, out.target.path.c_str(), W_OK, AT_EACCESS) != 0) return false;
-    const std::string directory = directoryPart(out.target.path);
-#ifdef O_TMPFILE
-    // Without /proc the nameless file could not be given its name.
-    if (access("/proc/self/fd", X_OK) == 0)
-        out.fd = open(directory.empty() ? "." : directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-#endif
-    for (int attempt = 0; out.fd < 0 && attempt < 100; ++attempt) {
-        out.temporary = temporaryName(out.target.path);
-        out.fd = open(out.temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (out.fd < 0) out.temporary.clear();
-        if (out.fd < 0 && errno != EEXIST) break;
-    }
-    if (out.fd < 0) return false;
-    // A new file has what opening it gives (0666 less the umask); a replaced
-    // one keeps its owner where that can be kept, then its permission bits.
-    if (out.target.exists) {
-        const struct stat& status = out.target.status;
-        if (fchown(out.fd, status.st_uid, status.st_gid) != 0) {
-            // Only its owner, or root, can give the file away: it keeps ours.
-        }
-        if (fchmod(out.fd, status.st_mode & 07777) != 0) {
-            discardText(out);
-            return false;
-        }
-    }
-    return true;
+    return openOutput(out.file, name) == 0;
 }
 
 void flushText(TextFile& out)
 {
-    for (const char* p = out.block; out.used > 0;) {
-        const ssize_t written = write(out.fd, p, out.used);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) throw WriteFailed{&out};
-        p += written;
-        out.used -= static_cast<size_t>(written);
-    }
+    if (writeOutput(out.file, out.block, out.used) != 0) throw WriteFailed{&out};
+    out.used = 0;
 }
 
 // Writes out what is gathered and makes it durable, so that the rename in
-// commitText can never put a short file in the target's place. A target
-// written in place is closed here: it is complete.
+// commitText can never put a short file in the target's place.
 void finishText(TextFile& out)
 {
     flushText(out);
-    if (out.target.direct) {
-        const int fd = out.fd;
-        out.fd = -1;
-        if (close(fd) != 0) throw WriteFailed{&out};
-        return;
-    }
-    if (fsync(out.fd) != 0) throw WriteFailed{&out};
+    if (finishOutput(out.file) != 0) throw WriteFailed{&out};
 }
 
-// Puts the finished temporary in the target's place.
+// Puts the finished file in the target's place.
 void commitText(TextFile& out)
 {
-    if (out.target.direct) return;
-    if (out.temporary.empty()) {  // nameless until now
-        const std::string self = "/proc/self/fd/" + std::to_string(out.fd);
-        for (int attempt = 0; out.temporary.empty() && attempt < 100; ++attempt) {
-            out.temporary = temporaryName(out.target.path);
-            if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, out.temporary.c_str(), AT_SYMLINK_FOLLOW) == 0) break;
-            out.temporary.clear();
-            if (errno != EEXIST) throw WriteFailed{&out};
-        }
-        if (out.temporary.empty()) throw WriteFailed{&out};
-    }
-    const int fd = out.fd;
-    out.fd = -1;
-    if (close(fd) != 0 || rename(out.temporary.c_str(), out.target.path.c_str()) != 0) throw WriteFailed{&out};
-    out.temporary.clear();
+    if (commitOutput(out.file) != 0) throw WriteFailed{&out};
 }
 
 // ---- Formatting ---------------------------------------------------------------
@@ -472,9 +288,16 @@ void refuseModelFile(const char* who, const GlmModel* model, const std::string& 
 {
     const char* lost = nullptr;
     if (sameFile(library, objFile)) lost = objFile;
-    else if (model->path && sameInode(library.c_str(), model->path))
+    else if (model->path && sameFile(library, model->path))
         lost = model->path;
     if (lost) fail(stderr, 1, "%s() failed: material library \"%s\" would overwrite the OBJ file \"%s\".\n", who, library.c_str(), lost);
+}
+
+// Whether the model goes to a standard stream, beside which nothing is made:
+// its directory is the system's (/dev, /proc), not the model's.
+bool besideStream(const char* modelpath)
+{
+    return streamDescriptor(modelpath) >= 0;
 }
 
 // ---- Writers --------------------------------------------------------------------
@@ -833,7 +656,7 @@ void writeMTL(const GlmModel* model, const char* modelpath, const char* mtllibna
     refuseModelFile("glmWriteMTL", model, path, modelpath);
 
     TextFile out;
-    if (!openText(out, "glmWriteMTL", path)) fail(stderr, 1, "glmWriteMTL() failed: can't open file \"%s\".\n", path.c_str());
+    if (besideStream(modelpath) || !openText(out, "glmWriteMTL", path)) fail(stderr, 1, "glmWriteMTL() failed: can't open file \"%s\".\n", path.c_str());
     try {
         putMaterials(out, model);
         finishText(out);
@@ -875,7 +698,7 @@ void writeOBJ(GlmModel* model, const char* filename, unsigned int mode, bool wri
     TextFile obj;
     TextFile mtl;
     if (!openText(obj, "glmWriteOBJ", filename)) fail(stderr, 1, "glmWriteOBJ() failed: can't open file \"%s\" to write.\n", filename);
-    if (withLibrary && !openText(mtl, "glmWriteMTL", libraryPath)) {
+    if (withLibrary && (besideStream(filename) || !openText(mtl, "glmWriteMTL", libraryPath))) {
         discardText(obj);
         fail(stderr, 1, "glmWriteMTL() failed: can't open file \"%s\".\n", libraryPath.c_str());
     }

@@ -296,18 +296,13 @@ TEST(ChangingFile, ALibraryNamedAgainIsReadAgainWhenItChanged)
     TempDir dir;
     dir.write("a.mtl", "newmtl old\nKd 0.5 0.5 0.5\n");
     dir.write("b.mtl", "newmtl other\n");
-    ASSERT_EQ(mkfifo(dir.path("gate.mtl").c_str(), 0600), 0);
-    // The reader waits on the gate between the two lines naming a.mtl.
+    // The first window of 16 bytes is the first line: a.mtl changes after it
+    // is read, before the lines that name it again.
     const std::string path = dir.write("model.obj",
-        "mtllib a.mtl\nmtllib b.mtl\nmtllib gate.mtl\nmtllib a.mtl\n"
+        "mtllib a.mtl\nmtllib b.mtl\nmtllib a.mtl\n"
         "v 0 0 0\ng x\nusemtl new\nf 1 1 1\n");
-    std::thread changer([&] {
-        const int fd = openFifoWhenRead(dir.path("gate.mtl"));
-        dir.write("a.mtl", "newmtl first\nnewmtl new\nKd 0.25 0.5 0.75\n");
-        if (fd >= 0) close(fd);
-    });
-    const ReadOutcome outcome = readThrough(path, kWhole);
-    changer.join();
+    const ReadOutcome outcome =
+        readThrough(path, 16, [&] { dir.write("a.mtl", "newmtl first\nnewmtl new\nKd 0.25 0.5 0.75\n"); });
     ASSERT_NE(outcome.model, nullptr) << outcome.message;
     const GlmModel& model = *outcome.model;
     ASSERT_EQ(model.nmtls, 3u);

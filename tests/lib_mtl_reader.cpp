@@ -6,6 +6,11 @@
 #include <string>
 #include <vector>
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "glm/glm.h"
@@ -350,6 +355,50 @@ TEST(MtlReader, AMissingLibraryEndsTheProcess)
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err, "glmReadMTL() failed: can't open material file \"" + c.opened + "\".\n");
     }
+}
+
+// A library that is no regular file fails at once: a FIFO no one writes
+// would wait for ever, /dev/zero never end. A child that still waits after
+// ten seconds is ended by its alarm, and that is the fault.
+TEST(MtlReader, ALibraryThatIsNoRegularFileFailsAtOnce)
+{
+    TempDir dir;
+    ASSERT_EQ(mkfifo(dir.path("pipe.mtl").c_str(), 0600), 0);
+    ASSERT_EQ(mkdir(dir.path("folder.mtl").c_str(), 0700), 0);
+    const int socketFd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socketPath = dir.path("socket.mtl");
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+    ASSERT_EQ(bind(socketFd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(symlink("/dev/zero", dir.path("zero.mtl").c_str()), 0);
+    std::string up;
+    for (const char* c = dir.path().c_str(); *c; ++c) up += *c == '/' ? "../" : "";
+    const std::vector<std::string> names = {"pipe.mtl", "folder.mtl", "socket.mtl", "zero.mtl", up + "dev/zero", up + "dev/tty"};
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        const std::string model = dir.write("m.obj", "mtllib " + name + "\nv 0 0 0\n");
+        const std::string message = "glmReadMTL() failed: can't open material file \"" + dir.path(name) + "\".\n";
+        const ChildResult read = runInChild([&] {
+            alarm(10);
+            glmReadOBJ(model.c_str());
+        });
+        EXPECT_EQ(read.signal, 0);
+        EXPECT_EQ(read.status, 1);
+        EXPECT_EQ(read.err, message);
+
+        GlmModel bare{};
+        bare.path = const_cast<char*>(model.c_str());
+        const ChildResult direct = runInChild([&] {
+            alarm(10);
+            glmReadMTL(&bare, name.c_str());
+        });
+        EXPECT_EQ(direct.signal, 0);
+        EXPECT_EQ(direct.status, 1);
+        EXPECT_EQ(direct.err, message);
+    }
+    close(socketFd);
 }
 
 TEST(MtlReader, AHandlerThatReturnsLeavesTheModelAsItWas)

@@ -31,6 +31,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The directory part of a path, up to and including its last '/'.
+std::string directoryOf(const std::string& path)
+{
+    return path.substr(0, path.rfind('/') + 1);
+}
+
 // entry's name below root; fs::relative would follow a link.
 std::string nameBelow(const fs::directory_entry& entry, const std::string& root)
 {
@@ -207,6 +213,15 @@ TEST(AtomicWrite, AReplacedFileKeepsItsPermissionBitsAndANewOneHasWhatOpeningGiv
     EXPECT_EQ(permissionsOf(dir.path("new000.obj")), 0666u);
 }
 
+// Hides /proc under an empty file system, in a mount namespace of the calling
+// process's own, so that no nameless temporary can be named: the writer makes
+// a named one. False when the process may not.
+bool hideProc()
+{
+    return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           mount("none", "/proc", "tmpfs", 0, nullptr) == 0;
+}
+
 // Without /proc a nameless temporary could not be given its name, so the
 // writer makes a named one (".NAME.XXXXXX") instead: it replaces the file as
 // well, and a failure removes it before the failure is reported.
@@ -222,10 +237,7 @@ TEST(AtomicWrite, WithoutProcANamedTemporaryServesAndAFailureRemovesIt)
     const std::string kept = dir.write("kept.obj", "old\n");
     ASSERT_EQ(chmod(replaced.c_str(), 0604), 0);
     const ChildResult child = runInChild([&] {
-        // /proc hidden under an empty file system, in a mount namespace of the child's own.
-        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            mount("none", "/proc", "tmpfs", 0, nullptr) != 0)
-            _exit(77);
+        if (!hideProc()) _exit(77);
         glmWriteOBJ(small.get(), replaced.c_str(), 0);
         signal(SIGXFSZ, SIG_IGN);
         const rlimit limit{16 * 1024, 16 * 1024};
@@ -250,6 +262,55 @@ TEST(AtomicWrite, WithoutProcANamedTemporaryServesAndAFailureRemovesIt)
     for (const fs::directory_entry& entry : fs::directory_iterator(dir.path())) names.push_back(nameBelow(entry, dir.path()));
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"kept.obj", "replaced.obj"}));
+}
+
+// A signal while a file is being written, raised from the kernel's signal
+// for a file past the size limit, so that it comes in the middle of the
+// write, when the temporary exists.
+int signalToRaise = 0;
+void raiseWhenPastTheLimit(int) { raise(signalToRaise); }
+void exitOnSignal(int) { _exit(9); }
+
+TEST(AtomicWrite, ASignalInTheMiddleOfAWriteLeavesTheOldFilesAndNoTemporary)
+{
+    struct Case {
+        const char* name;
+        int signal;
+        bool named;        // /proc hidden: the temporary has a name throughout
+        bool ownHandler;   // the program handles the signal itself (and exits 9)
+    };
+    const Case cases[] = {
+        {"TERM, named", SIGTERM, true, false},  {"INT, named", SIGINT, true, false},
+        {"HUP, named", SIGHUP, true, false},    {"QUIT, named", SIGQUIT, true, false},
+        {"TERM, named, the program's handler", SIGTERM, true, true},
+        {"TERM, nameless", SIGTERM, false, false}, {"KILL, nameless", SIGKILL, false, false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        TempDir dir;
+        dir.write("model.obj", "the model before\n");
+        dir.write("parts.mtl", "newmtl before\n");
+        HandModel model = makeWriterModel(2000, 2, "parts.mtl", dir.path("in.obj"));
+        const auto before = snapshot(dir.path());
+        const ChildResult child = runInChild([&] {
+            if (test.named && !hideProc()) _exit(77);
+            signalToRaise = test.signal;
+            signal(SIGXFSZ, raiseWhenPastTheLimit);
+            if (test.ownHandler) signal(test.signal, exitOnSignal);
+            const rlimit limit{16 * 1024, 16 * 1024};
+            const rlimit noCore{0, 0};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0 || setrlimit(RLIMIT_CORE, &noCore) != 0) _exit(3);
+            glmWriteOBJ(model.get(), dir.path("model.obj").c_str(), DRAW_MATERIAL);
+            _exit(4);
+        });
+        if (child.exited && child.status == 77) GTEST_SKIP() << "no mount namespace of its own for the test here";
+        if (test.ownHandler) {
+            EXPECT_EQ(child.status, 9);
+        } else {
+            EXPECT_EQ(child.signal, test.signal) << child.status << child.err;
+        }
+        EXPECT_EQ(snapshot(dir.path()), before);
+    }
 }
 
 TEST(AtomicWrite, ALinkStaysAndTheFileItLeadsToIsReplaced)
@@ -309,6 +370,74 @@ TEST(AtomicWrite, TargetsThatAreNoRegularFileAreWrittenInPlace)
     reader.join();
     EXPECT_EQ(piped, written);
     EXPECT_TRUE(fs::is_fifo(fifo));
+}
+
+// A name of standard output (or error) however spelt is written through the
+// stream as the shell opened it: after ">>", what the file held stays.
+TEST(AtomicWrite, TheStandardStreamsByAnyNameAreWrittenThroughAsTheyWereOpened)
+{
+    TempDir dir;
+    HandModel model = makeWriterModel(3, 2, "parts.mtl", dir.path("in.obj"));
+    glmWriteOBJ(model.get(), dir.path("plain.obj").c_str(), 0);
+    const std::string written = readFile(dir.path("plain.obj"));
+    ASSERT_EQ(symlink("/dev/stdout", dir.path("to-stdout").c_str()), 0);
+    ASSERT_EQ(symlink("/proc/self/fd/1", dir.path("to-fd").c_str()), 0);
+    ASSERT_EQ(symlink("to-stdout", dir.path("to-link").c_str()), 0);
+    ASSERT_EQ(symlink("../../../../../../../../dev/./stderr", dir.path("to-stderr").c_str()), 0);
+    struct Case {
+        std::string name;
+        int stream;  // the descriptor the name leads to
+    };
+    const Case cases[] = {
+        {"/dev/stdout", 1}, {"/dev//stdout", 1}, {"/dev/./stdout", 1}, {"/dev/../dev/stdout", 1},
+        {"/proc/self/fd/1", 1}, {"/dev/fd/1", 1}, {"/proc/" + std::to_string(getpid()) + "/../self/fd/1", 1},
+        {dir.path("to-stdout"), 1}, {dir.path("to-fd"), 1}, {dir.path("to-link"), 1},
+        {"/dev/stderr", 2}, {"/dev///fd/2", 2}, {dir.path("to-stderr"), 2},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const std::string log = dir.write("log.txt", "kept\n");
+        const ChildResult child = runInChild([&] {
+            const int fd = open(log.c_str(), O_WRONLY | O_APPEND);
+            if (fd < 0 || dup2(fd, test.stream) < 0) _exit(3);
+            glmWriteOBJ(model.get(), test.name.c_str(), 0);
+            // Writing a stream made nothing beside it.
+            if (access("/dev/parts.mtl", F_OK) == 0 || access("/dev/fd/parts.mtl", F_OK) == 0) _exit(5);
+        });
+        EXPECT_EQ(child.status, 0) << child.err;
+        EXPECT_EQ(readFile(log), "kept\n" + written);
+    }
+
+    // A material library would go beside the stream, in the system's
+    // directories: it cannot be opened, and nothing is written.
+    for (const char* name : {"/dev//stdout", "/proc/self/fd/1"}) {
+        SCOPED_TRACE(name);
+        const std::string log = dir.write("log.txt", "kept\n");
+        const ChildResult child = runInChild([&] {
+            const int fd = open(log.c_str(), O_WRONLY | O_APPEND);
+            if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0) _exit(3);
+            glmWriteOBJ(model.get(), name, DRAW_MATERIAL);
+        });
+        EXPECT_EQ(child.status, 1);
+        EXPECT_EQ(child.err, "glmWriteMTL() failed: can't open file \"" + directoryOf(name) + "parts.mtl\".\n");
+        EXPECT_EQ(readFile(log), "kept\n");
+        const ChildResult direct = runInChild([&] { glmWriteMTL(model.get(), name, "parts.mtl"); });
+        EXPECT_EQ(direct.status, 1);
+        EXPECT_EQ(direct.err, child.err);
+    }
+    EXPECT_FALSE(fs::exists("/dev/parts.mtl"));
+
+    // A plain path to the file standard output was sent to is no stream: it
+    // is replaced, and the stream goes on to the file that was there.
+    const std::string log = dir.write("log.txt", "kept\n");
+    const ChildResult child = runInChild([&] {
+        const int fd = open(log.c_str(), O_WRONLY | O_APPEND);
+        if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0) _exit(3);
+        glmWriteOBJ(model.get(), log.c_str(), 0);
+        if (write(STDOUT_FILENO, "after\n", 6) != 6) _exit(4);
+    });
+    EXPECT_EQ(child.status, 0) << child.err;
+    EXPECT_EQ(readFile(log), written);
 }
 
 TEST(AtomicWrite, AFileThatCannotBeOpenedForWritingIsNotReplaced)

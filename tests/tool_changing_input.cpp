@@ -1,6 +1,10 @@
 // velmora-obj reading a model that another process changes while the tool
 // reads it: the tool reports it and exits with status 1, or reads the file
 // it opened; it never ends by a signal.
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -29,9 +33,10 @@ TEST(VelmoraObjTool, AModelChangedWhileItIsReadIsReportedOrReadAsOpened)
 {
     TempDir dir;
     // Longer than a window, so that the reader reads from the file while it
-    // changes: the material library at its end is a FIFO, where the reader
-    // waits until the change is made. The other version, as long, gives
-    // group "a" twenty triangles instead of one.
+    // changes: the test holds a lease on the material library at its end,
+    // so that the reader waits in opening it until the change is made. The
+    // other version, as long, gives group "a" twenty triangles instead of
+    // one.
     const std::string comment = "# a comment line that makes the model longer than one window\n";
     const std::string padding = repeat(comment, glm_internal::readWindowBytes() / comment.size() + 1000);
     const std::string vertices = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
@@ -64,21 +69,26 @@ TEST(VelmoraObjTool, AModelChangedWhileItIsReadIsReportedOrReadAsOpened)
              EXPECT_EQ(rename(d.path("y.obj").c_str(), d.path("x.obj").c_str()), 0);
          }, 0, ""},
     };
+    // The lease's holder is told of a break by SIGIO, which would end it.
+    const auto previous = std::signal(SIGIO, SIG_IGN);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.change);
         dir.write("x.obj", first);
-        unlink(dir.path("p.mtl").c_str());
-        ASSERT_EQ(mkfifo(dir.path("p.mtl").c_str(), 0600), 0);
+        const int library = open(dir.write("p.mtl", "newmtl m\n").c_str(), O_RDWR);
+        ASSERT_EQ(fcntl(library, F_SETLEASE, F_WRLCK), 0) << std::strerror(errno);
         ChildResult result;
         std::thread run([&] { result = runCommand("'" + tool + "' info '" + path + "'"); });
-        const int fifo = openFifoWhenRead(dir.path("p.mtl"));
-        c.apply(dir, second);
-        if (fifo >= 0) {
-            EXPECT_EQ(write(fifo, "newmtl m\n", 9), 9);
-            close(fifo);
+        // A reader opening the library breaks the lease; it waits until we let go.
+        bool opened = false;
+        for (int tries = 0; tries < 6000 && !opened; ++tries) {
+            opened = fcntl(library, F_GETLEASE) != F_WRLCK;
+            if (!opened) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
+        c.apply(dir, second);
+        fcntl(library, F_SETLEASE, F_UNLCK);
+        close(library);
         run.join();
-        ASSERT_GE(fifo, 0) << "the tool never opened its material library: " << result.err;
+        ASSERT_TRUE(opened) << "the tool never opened its material library: " << result.err;
         EXPECT_TRUE(result.exited) << "signal " << result.signal;
         EXPECT_EQ(result.status, c.status) << result.err;
         EXPECT_EQ(result.err, c.err);
@@ -87,6 +97,7 @@ TEST(VelmoraObjTool, AModelChangedWhileItIsReadIsReportedOrReadAsOpened)
             EXPECT_NE(result.out.find("  \" b\": 20 triangles, material \"default\"\n"), std::string::npos) << result.out;
         }
     }
+    std::signal(SIGIO, previous);
 }
 
 } // namespace

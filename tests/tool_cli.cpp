@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <string>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "glm/glm.h"
@@ -106,6 +108,9 @@ TEST(VelmoraObjTool, BadUsageEndsWithStatusTwoAndAMessage)
         {"convert --mtl= a -", "--mtl needs a FILE"},
         {"convert --mtl=- a -", "--mtl needs a FILE, not the stream '-'"},
         {"convert --mtl=/dev/stdout a -", "--mtl needs a FILE, not the stream '/dev/stdout'"},
+        {"convert --mtl=/dev//stdout a -", "--mtl needs a FILE, not the stream '/dev//stdout'"},
+        {"convert --mtl=/dev/./stderr a -", "--mtl needs a FILE, not the stream '/dev/./stderr'"},
+        {"convert --mtl=/proc/self/fd/1 a -", "--mtl needs a FILE, not the stream '/proc/self/fd/1'"},
         {"convert --mtl=lib.mtl " + files.path("cube.obj") + " " + out,
          "--mtl=FILE is for OUT '-' (or another stream); an OBJ file gets its material library beside it, a glTF "
          "file inside it"},
@@ -435,20 +440,59 @@ TEST(VelmoraObjTool, StandardInputAndOutputInAPipeline)
 }
 
 // Standard output may be a file the shell opened for appending or already
-// wrote to: what was there stays, the OBJ follows it.
+// wrote to: under any of its names, what was there stays, the OBJ follows it,
+// and nothing is put beside it.
 TEST(VelmoraObjTool, StandardOutputKeepsWhatWasWrittenBeforeIt)
 {
     ModelFiles files;
-    files.dir.write("plain.obj", plainObj);
-    const std::string target = files.dir.write("log.obj", "# kept\n");
-    for (const char* out : {"-", "/dev/stdout"}) {
+    const std::string plain = files.dir.write("plain.obj", plainObj);
+    const ChildResult reference = runTool("convert " + shellWord(plain) + " -");
+    ASSERT_EQ(reference.status, 0) << reference.err;
+    ASSERT_EQ(symlink("/dev/stdout", files.dir.path("to-stdout").c_str()), 0);
+    ASSERT_EQ(symlink("/proc/self/fd/1", files.dir.path("to-fd").c_str()), 0);
+    const std::string target = files.dir.path("log.obj");
+    for (const std::string& out : {std::string("-"), std::string("/dev/stdout"), std::string("/dev//stdout"),
+                                   std::string("/dev/./stdout"), std::string("/proc/self/fd/1"), std::string("/dev/fd/1"),
+                                   files.dir.path("to-stdout"), files.dir.path("to-fd")}) {
+        files.dir.write("log.obj", "# kept\n");
         const ChildResult r = runCommand("(echo '# also kept'; " + shellWord(VELMORA_OBJ_TOOL) + " convert " +
-                                         files.path("plain.obj") + " " + out + ") >> " + shellWord(target));
+                                         shellWord(plain) + " " + shellWord(out) + ") >> " + shellWord(target));
         EXPECT_EQ(r.status, 0) << out << "\n" << r.err;
+        EXPECT_EQ(readFile(target), "# kept\n# also kept\n" + reference.out) << out;
+
+        // A model with materials: left out, and no library beside the stream.
+        const ChildResult cube = runTool("convert " + files.path("cube.obj") + " " + shellWord(out) + " > /dev/null");
+        EXPECT_EQ(cube.status, 0) << out << "\n" << cube.err;
+        EXPECT_EQ(cube.err, "velmora-obj: materials left out: OUT '" + out +
+                                "' is a stream, and its material library needs --mtl=FILE\n");
+        EXPECT_FALSE(std::filesystem::exists("/dev/stdout.mtl"));
+        EXPECT_FALSE(std::filesystem::exists("/dev/cube.mtl"));
     }
-    const std::string text = readFile(target);
-    EXPECT_EQ(text.rfind("# kept\n# also kept\n#  \n#  Wavefront OBJ", 0), 0u) << text;
-    EXPECT_NE(text.find("v 1.000000 0.000000 0.000000\n"), text.rfind("v 1.000000 0.000000 0.000000\n"));
+}
+
+// '-' reads standard input from where its reader left it: a regular file
+// part-way, or a pipe; and leaves it at its end, as a reader of it all would.
+TEST(VelmoraObjTool, StandardInputIsReadFromItsOffset)
+{
+    TempDir dir;
+    // Eight bytes of another vertex before the model.
+    const std::string file = dir.write("offset.obj", std::string("v 9 9 9\n") + plainObj + "v 7 7 7\n");
+    const std::string tool = shellWord(VELMORA_OBJ_TOOL);
+    const std::string skip = "dd bs=1 count=8 of=/dev/null 2>/dev/null; ";
+    struct Case { std::string command; std::string vertices; std::string bounds; };
+    const Case cases[] = {
+        {"{ " + skip + tool + " info -; cat; } < " + shellWord(file), "vertices: 4\n", "bounds max: 7 7 7\n"},
+        {"{ " + skip + tool + " info /dev/./stdin; cat; } < " + shellWord(file), "vertices: 4\n", "bounds max: 7 7 7\n"},
+        {"cat " + shellWord(file) + " | { " + skip + tool + " info -; cat; }", "vertices: 4\n", "bounds max: 7 7 7\n"},
+        {"{ " + tool + " info -; cat; } < " + shellWord(file), "vertices: 5\n", "bounds max: 9 9 9\n"},
+    };
+    for (const Case& c : cases) {
+        const ChildResult r = runCommand(c.command);
+        EXPECT_EQ(r.status, 0) << c.command << "\n" << r.err;
+        EXPECT_NE(r.out.find(c.vertices), std::string::npos) << c.command << "\n" << r.out;
+        EXPECT_NE(r.out.find(c.bounds), std::string::npos) << c.command << "\n" << r.out;
+        EXPECT_EQ(r.out.find("v 7 7 7"), std::string::npos) << c.command << ": cat read on\n" << r.out;
+    }
 }
 
 // With '-' there is no directory: a material library it names is refused,
@@ -466,6 +510,12 @@ TEST(VelmoraObjTool, StandardInputNamesNoMaterialLibrary)
         EXPECT_EQ(r.err, "velmora-obj: \"-\" has no directory to find a material library in: give IN as a path\n")
             << library;
     }
+    // Standard input by another name is standard input all the same.
+    files.dir.write("named.obj", std::string("mtllib parts.mtl\n") + plainObj);
+    const ChildResult spelt = runCommand("cd " + shellWord(files.dir.path()) + " && " + shellWord(VELMORA_OBJ_TOOL) +
+                                         " info /dev/./stdin < named.obj");
+    EXPECT_EQ(spelt.status, 1);
+    EXPECT_EQ(spelt.err, "velmora-obj: \"/dev/./stdin\" has no directory to find a material library in: give IN as a path\n");
     // Found by climbing out of wherever '-' is looked at from: still refused.
     const std::string climbing = "../" + std::filesystem::path(files.dir.path()).filename().string() + "/parts.mtl";
     files.dir.write("named.obj", "mtllib " + climbing + "\n" + plainObj);
@@ -560,7 +610,7 @@ TEST(VelmoraObjTool, ConvertToStandardOutputWritesAnObjAndNothingElse)
 {
     TempDir dir;
     const std::string warning = dir.write("warning.obj", warningObj);
-    for (const char* out : {"/dev/stdout", "-"}) {
+    for (const char* out : {"/dev/stdout", "-", "/dev//stdout", "/dev/./stdout"}) {
         const std::string target = dir.path("out.obj");
         const ChildResult r = runTool("convert " + shellWord(warning) + " " + out + " > " + shellWord(target));
         EXPECT_EQ(r.status, 0) << r.err;

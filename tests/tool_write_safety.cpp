@@ -9,7 +9,12 @@
 #include <thread>
 #include <vector>
 
+#include <cstring>
+
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -352,53 +357,122 @@ TEST(ToolWriteSafety, ReplacedFilesKeepTheirPermissionsAndLinks)
     EXPECT_TRUE(fs::is_symlink(dir.path("dangling.glb")));
     EXPECT_EQ(readFile(dir.path("real/made.glb")).substr(0, 4), "glTF");
 
-    for (const std::string& name : entriesOf(dir.path())) EXPECT_EQ(name.find(".velmora-obj-"), std::string::npos) << name;
-    for (const std::string& name : entriesOf(dir.path("real"))) EXPECT_EQ(name.find(".velmora-obj-"), std::string::npos) << name;
+    // Nothing but what was written: no temporary beside a file or a link.
+    EXPECT_EQ(entriesOf(dir.path()), (std::vector<std::string>{"dangling.glb", "linked.mtl", "linked.obj", "new.glb",
+                                                                "new.mtl", "new.obj", "old.glb", "old.mtl", "old.obj", "real",
+                                                                "shop.mtl", "shop.obj"}));
+    EXPECT_EQ(entriesOf(dir.path("real")), (std::vector<std::string>{"kept.mtl", "made.glb"}));
 }
 
 // Killed by a signal halfway (here while standard output is not read and
-// the OBJ waits), the tool leaves no temporary file and no private
-// directory behind, and the library's copy is not in place.
+// the OBJ waits, with the library's copy prepared), the tool leaves no
+// temporary file and no private directory behind, and the copy is not in
+// place. Its temporaries have no name (O_TMPFILE), so that not even SIGKILL
+// leaves one; with /proc hidden, where they must have a name from the start,
+// the four signals still remove them.
 TEST(ToolWriteSafety, ASignalHalfwayLeavesNoTemporaryFile)
 {
-    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    struct Case { int signal; bool named; };
+    const Case cases[] = {
+        {SIGTERM, false}, {SIGINT, false}, {SIGHUP, false}, {SIGQUIT, false}, {SIGKILL, false},
+        {SIGTERM, true}, {SIGINT, true}, {SIGHUP, true}, {SIGQUIT, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.named ? ", /proc hidden" : ""));
         TempDir dir;
         TempDir privateRoot;
         const std::string in = dir.write("grid.obj", gridObj(100)); // an OBJ of about 500 KB, more than the pipes hold
         dir.write("grid.mtl", "newmtl tile\n");
         int output[2];
         ASSERT_EQ(pipe(output), 0);
+        int ready[2];  // closed by the child once /proc is hidden, or never hidden
+        ASSERT_EQ(pipe(ready), 0);
         const std::string mtl = "--mtl=" + dir.path("piped.mtl");
         const pid_t pid = fork();
         if (pid == 0) {
             dup2(output[1], STDOUT_FILENO);
             close(output[0]);
             close(output[1]);
+            close(ready[0]);
+            if (c.named && (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                            mount("none", "/proc", "tmpfs", 0, nullptr) != 0)) {
+                if (write(ready[1], "n", 1) != 1) _exit(126);
+                _exit(77);
+            }
+            close(ready[1]);
+            const rlimit noCore{0, 0};
+            setrlimit(RLIMIT_CORE, &noCore);
             setenv("TMPDIR", privateRoot.path().c_str(), 1);
             execl(VELMORA_OBJ_TOOL, VELMORA_OBJ_TOOL, "convert", mtl.c_str(), in.c_str(), "-", nullptr);
             _exit(127);
         }
         close(output[1]);
+        close(ready[1]);
+        char refused = 0;
+        const bool hidden = read(ready[0], &refused, 1) == 0;
+        close(ready[0]);
+        if (!hidden) {
+            waitpid(pid, nullptr, 0);
+            close(output[0]);
+            GTEST_SKIP() << "no mount namespace of its own for the test here";
+        }
         // Nothing reads the pipe: the tool stops once it is full, with its
-        // copy of the library prepared and its FIFO made.
+        // copy of the library prepared (named only with /proc hidden) and
+        // its FIFO made.
         bool waiting = false;
         for (int tries = 0; tries < 500 && !waiting; ++tries) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             bool temporary = false;
-            for (const std::string& name : entriesOf(dir.path())) temporary |= name.rfind(".velmora-obj-", 0) == 0;
-            waiting = temporary && !entriesOf(privateRoot.path()).empty();
+            for (const std::string& name : entriesOf(dir.path())) temporary |= name.rfind(".piped.mtl.", 0) == 0;
+            waiting = temporary == c.named && !entriesOf(privateRoot.path()).empty();
         }
-        EXPECT_TRUE(waiting) << "signal " << signal;
-        kill(pid, signal);
+        EXPECT_TRUE(waiting);
+        kill(pid, c.signal);
         int status = 0;
         waitpid(pid, &status, 0);
         close(output[0]);
-        EXPECT_TRUE(WIFSIGNALED(status)) << "signal " << signal;
+        EXPECT_TRUE(WIFSIGNALED(status));
         if (WIFSIGNALED(status)) {
-            EXPECT_EQ(WTERMSIG(status), signal);
+            EXPECT_EQ(WTERMSIG(status), c.signal);
         }
-        EXPECT_EQ(entriesOf(dir.path()), (std::vector<std::string>{"grid.mtl", "grid.obj"})) << "signal " << signal;
-        EXPECT_EQ(entriesOf(privateRoot.path()), std::vector<std::string>{}) << "signal " << signal;
+        EXPECT_EQ(entriesOf(dir.path()), (std::vector<std::string>{"grid.mtl", "grid.obj"}));
+        // The private directory and its FIFO have names a killed process cannot take back.
+        if (c.signal != SIGKILL) {
+            EXPECT_EQ(entriesOf(privateRoot.path()), std::vector<std::string>{});
+        }
+    }
+}
+
+// As a user who may not write them (root may write anything: the test drops
+// to nobody), an existing read-only OUT, OBJ or glTF, and a read-only
+// library copy are refused alike, and stay as they were.
+TEST(ToolWriteSafety, AReadOnlyTargetIsRefusedWhateverTheTool)
+{
+    ShopFiles files;
+    ASSERT_EQ(chmod(files.dir.path().c_str(), 0777), 0);
+    for (const char* name : {"locked.obj", "locked.gltf", "locked.glb", "copy.mtl"}) {
+        const std::string path = files.dir.write(name, "old\n");
+        ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+    }
+    struct Case { std::string out; std::string err; };
+    const Case cases[] = {
+        {"locked.obj", "velmora-obj: glmWriteOBJ() failed: can't open file \"" + files.path("locked.obj") + "\" to write.\n"},
+        {"locked.gltf", "velmora-obj: can't write file \"" + files.path("locked.gltf") + "\": Permission denied\n"},
+        {"locked.glb", "velmora-obj: can't write file \"" + files.path("locked.glb") + "\": Permission denied\n"},
+        {"copy.obj", "velmora-obj: can't write file \"" + files.path("copy.mtl") + "\": Permission denied\n"},
+    };
+    for (const Case& c : cases) {
+        const auto before = snapshotOf(files.dir.path());
+        const std::string in = files.path("shop.obj");
+        const std::string out = files.path(c.out);
+        const ChildResult r = runInChild([&] {
+            if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+            execl(VELMORA_OBJ_TOOL, VELMORA_OBJ_TOOL, "convert", in.c_str(), out.c_str(), nullptr);
+            _exit(127);
+        });
+        EXPECT_EQ(r.status, 1) << c.out;
+        EXPECT_EQ(r.err, c.err) << c.out;
+        EXPECT_EQ(changesBetween(before, snapshotOf(files.dir.path())), std::vector<std::string>{}) << c.out;
     }
 }
 

@@ -5,12 +5,20 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "glm/files.h"
 #include "glm/glm.h"
 #include "gltf_export.h"
-#include "output_file.h"
 #include "standard_streams.h"
 #include "tool.h"
+
+using glm_detail::OutputFile;
+using glm_detail::sameFile;
 
 namespace {
 
@@ -59,9 +67,9 @@ void fitModel(GlmModel* model)
     }
     // Without extent the library's scale would be 2 / 0, and every vertex NaN.
     if (!extent) {
-        warn("--fit left out: every vertex is at one point, so the model has no extent to fit");
+        keepWarning("--fit left out: every vertex is at one point, so the model has no extent to fit");
     } else if (!std::isfinite(largest)) {
-        warn("--fit left out: the model's extent is beyond float range");
+        keepWarning("--fit left out: the model's extent is beyond float range");
     } else {
         glmFitUnitCube(model);
     }
@@ -83,7 +91,7 @@ void apply(GlmModel* model, const Operation& op)
     case operationPlanarUv: glmPlanarTexCoords(model); break;
     case operationSphericalUv:
         if (!model->normals) {
-            warn("--spherical-uv left out: it needs vertex normals, which --smooth-normals before it makes");
+            keepWarning("--spherical-uv left out: it needs vertex normals, which --smooth-normals before it makes");
             break;
         }
         glmSphereTexCoords(model);
@@ -106,36 +114,81 @@ unsigned int writeModeFor(const ConvertRequest& request, const GlmModel* model)
 // IN's material library as the reader found it: beside IN's path.
 std::string libraryPathOf(const GlmModel* model)
 {
-    const std::unique_ptr<char, decltype(&std::free)> directory(glmDirectoryOf(model->path), &std::free);
-    checkLibrary();
-    return std::string(directory.get()) + model->mtllib;
+    return glm_detail::directoryPart(model->path) + model->mtllib;
+}
+
+[[noreturn]] void failToWrite(const std::string& shown, int error)
+{
+    failCommand(kExitFailure, "can't write file " + quoted(shown) + ": " + std::strerror(error));
+}
+
+// bytes on their way to target through the library's all-or-nothing writer,
+// complete and durable; commitFile puts them in its place.
+void prepareFile(OutputFile& file, const std::string& target, const std::string& bytes)
+{
+    int error = glm_detail::openOutput(file, target);
+    if (!error) error = glm_detail::writeOutput(file, bytes.data(), bytes.size());
+    if (!error) error = glm_detail::finishOutput(file);
+    if (error) {
+        glm_detail::discardOutput(file);
+        failToWrite(target, error);
+    }
+}
+
+void commitFile(OutputFile& file, const std::string& shown)
+{
+    if (const int error = glm_detail::commitOutput(file)) failToWrite(shown, error);
+}
+
+// The bytes of the regular file at path, read completely, and its status;
+// anything else (a FIFO, a device) fails at once, naming it as shown.
+std::string readLibrary(const std::string& path, const std::string& shown, struct stat& identity)
+{
+    const auto failToRead = [&](const std::string& reason) {
+        failCommand(kExitFailure, "can't read material library " + quoted(shown) + ": " + reason);
+    };
+    const int fd = glm_detail::openRegularFile(path.c_str(), identity);
+    if (fd == glm_detail::kNotRegular) failToRead("not a regular file");
+    if (fd < 0) failToRead(std::strerror(errno));
+    std::string bytes;
+    std::vector<char> buffer(1 << 16);
+    int error = 0;
+    for (;;) {
+        const ssize_t got = read(fd, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) error = errno;
+        if (got <= 0) break;
+        bytes.append(buffer.data(), static_cast<size_t>(got));
+    }
+    close(fd);
+    if (error) failToRead(std::strerror(error));
+    return bytes;
 }
 
 // IN's material library, byte for byte, on its way to target; the model's
 // mtllib becomes the copy's name. Nothing is copied when target already is
 // IN's library.
 void prepareLibraryCopy(GlmModel* model, const std::string& target, const std::string& out, const std::string& in,
-                        PendingFile& copy)
+                        OutputFile& copy)
 {
     const std::string name = lastComponentOf(target);
     if (!fitsMtllibLine(name))
-        fail(kExitFailure, "the material library's copy would be named " + quoted(name) +
+        failCommand(kExitFailure, "the material library's copy would be named " + quoted(name) +
                                ", which an mtllib line can't carry (a blank or a line break): give it another name");
     if (!writesToStream(out) && sameFile(target, out))
-        fail(kExitFailure, "the material library's copy " + quoted(target) + " would be written over OUT itself");
+        failCommand(kExitFailure, "the material library's copy " + quoted(target) + " would be written over OUT itself");
     if (descriptorNamedBy(in, true) < 0 && sameFile(target, in))
-        fail(kExitFailure, "the material library's copy " + quoted(target) + " would be written over IN");
+        failCommand(kExitFailure, "the material library's copy " + quoted(target) + " would be written over IN");
 
     const std::string source = libraryPathOf(model);
     struct stat sourceIdentity;
-    const std::string bytes = readRegularFile(source, "material library", model->mtllib, &sourceIdentity);
+    const std::string bytes = readLibrary(source, model->mtllib, sourceIdentity);
     struct stat targetIdentity;
-    const bool isSource = stat(followLinks(target).c_str(), &targetIdentity) == 0 &&
-                          targetIdentity.st_dev == sourceIdentity.st_dev && targetIdentity.st_ino == sourceIdentity.st_ino;
+    const bool isSource = stat(target.c_str(), &targetIdentity) == 0 && sameFile(targetIdentity, sourceIdentity);
     if (!isSource) prepareFile(copy, target, bytes);
 
     char* renamed = static_cast<char*>(std::malloc(name.size() + 1));
-    if (!renamed) fail(kExitFailure, "out of memory");
+    if (!renamed) failCommand(kExitFailure, "out of memory");
     std::memcpy(renamed, name.c_str(), name.size() + 1);
     std::free(model->mtllib);
     model->mtllib = renamed;
@@ -144,19 +197,19 @@ void prepareLibraryCopy(GlmModel* model, const std::string& target, const std::s
 void writeGltf(const GlmModel* model, const std::string& out, unsigned int mode, bool binary)
 {
     const GltfOutput gltf = encodeGltf(model, mode, binary);
-    for (const std::string& warning : gltf.warnings) warn(warning);
-    if (!gltf.written) fail(kExitFailure, "can't write glTF file " + quoted(out) + ": " + gltf.problem);
+    for (const std::string& warning : gltf.warnings) keepWarning(warning);
+    if (!gltf.written) failCommand(kExitFailure, "can't write glTF file " + quoted(out) + ": " + gltf.problem);
     // A stream is written where it stands, as the shell opened it.
     const int descriptor = descriptorNamedBy(out, false);
     if (descriptor >= 0) {
-        const int error = writeAll(descriptor, gltf.bytes.data(), gltf.bytes.size());
+        const int error = glm_detail::writeAll(descriptor, gltf.bytes.data(), gltf.bytes.size());
         if (error == EPIPE) endAsClosedPipe();
-        if (error) fail(kExitFailure, "can't write " + quoted(out) + ": " + std::strerror(error));
+        if (error) failCommand(kExitFailure, "can't write " + quoted(out) + ": " + std::strerror(error));
         return;
     }
-    PendingFile file;
+    OutputFile file;
     prepareFile(file, out, gltf.bytes);
-    commitFile(file);
+    commitFile(file, out);
 }
 
 void writeObj(GlmModel* model, const ConvertRequest& request, unsigned int mode, PrivateDirectory& directory)
@@ -169,17 +222,17 @@ void writeObj(GlmModel* model, const ConvertRequest& request, unsigned int mode,
         } else if (!request.mtl.empty()) {
             libraryTarget = request.mtl;
         } else {
-            warn("materials left out: OUT '" + escapeText(request.out, false) +
+            keepWarning("materials left out: OUT '" + escapeText(request.out, false) +
                  "' is a stream, and its material library needs --mtl=FILE");
             mode &= ~DRAW_MATERIAL;
         }
     }
 
-    if (!request.mtl.empty() && libraryTarget.empty()) warn("--mtl=FILE left unused: no material library is written");
+    if (!request.mtl.empty() && libraryTarget.empty()) keepWarning("--mtl=FILE left unused: no material library is written");
 
     // The copy is complete before the OBJ is written and takes its place only
     // after it: a failure on the way leaves both old files as they were.
-    PendingFile libraryCopy;
+    OutputFile libraryCopy;
     if (!libraryTarget.empty()) prepareLibraryCopy(model, libraryTarget, request.out, request.in, libraryCopy);
 
     if (descriptor >= 0) {
@@ -188,12 +241,12 @@ void writeObj(GlmModel* model, const ConvertRequest& request, unsigned int mode,
         const int error = pump.finish();
         if (error == EPIPE) endAsClosedPipe();
         checkLibrary();
-        if (error) fail(kExitFailure, "can't write " + quoted(request.out) + ": " + std::strerror(error));
+        if (error) failCommand(kExitFailure, "can't write " + quoted(request.out) + ": " + std::strerror(error));
     } else {
         glmWriteOBJWithoutMTL(model, request.out.c_str(), mode);
         checkLibrary();
     }
-    commitFile(libraryCopy);
+    commitFile(libraryCopy, libraryTarget);
 }
 
 } // namespace
@@ -202,7 +255,7 @@ bool writesToStream(const std::string& out)
 {
     struct stat status;
     return descriptorNamedBy(out, false) >= 0 ||
-           (stat(followLinks(out).c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode));
+           (stat(out.c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode));
 }
 
 bool formatNamedBy(const std::string& out, OutputFormat* format)
@@ -224,12 +277,12 @@ void convertModel(const ConvertRequest& request)
 {
     PrivateDirectory directory;
     ModelPtr model = readInput(request.in, directory, request.threads);
-    if (readNothing(model.get())) fail(kExitFailure, nothingReadMessage(request.in) + "; nothing written");
+    if (readNothing(model.get())) failCommand(kExitFailure, nothingReadMessage(request.in) + "; nothing written");
 
     // OUT may be IN (the model is read completely first), but never the
     // library IN's materials came from.
     if (model->mtllib && !writesToStream(request.out) && sameFile(request.out, libraryPathOf(model.get())))
-        fail(kExitFailure, "OUT " + quoted(request.out) + " is IN's material library; nothing written");
+        failCommand(kExitFailure, "OUT " + quoted(request.out) + " is IN's material library; nothing written");
 
     for (const Operation& op : request.operations) apply(model.get(), op);
 

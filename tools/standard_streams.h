@@ -26,16 +26,17 @@ private:
 };
 
 // The file descriptor a path names: 0 for "-" as IN and 1 as OUT, N for
-// /dev/stdin, /dev/stdout, /dev/stderr, /dev/fd/N and /proc/self/fd/N;
-// -1 for any other path.
+// /dev/stdin, /dev/stdout, /dev/stderr, /dev/fd/N and /proc/self/fd/N
+// however spelt, a link to one of them included; -1 for any other path.
 int descriptorNamedBy(const std::string& path, bool input);
 
-// Reads the model IN names. A descriptor ('-', /dev/stdin ...) is read
-// under a name in the private directory, which is then the model's
-// directory: a material library it names is looked up where none is, not
-// in /dev, where a name like "zero" would find a device. A failure the
-// library reports ends the command with its status. Read on up to threads
-// threads (0: one per core).
+// Reads the model IN names. A descriptor ('-', /dev/stdin ...) is read from
+// where its reader left it, whatever it is (a pipe, a regular file read
+// part-way), under a name in the private directory, which is then the
+// model's directory: a material library it names is looked up where none
+// is, not in /dev, where a name like "zero" would find a device. A failure
+// the library reports ends the command with its status. Read on up to
+// threads threads (0: one per core).
 ModelPtr readInput(const std::string& in, PrivateDirectory& directory, unsigned int threads);
 
 // A descriptor (standard output for OUT '-') as a FIFO the library writes

@@ -1,6 +1,5 @@
 #include "tool.h"
 
-#include <climits>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -13,6 +12,8 @@
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "glm/files.h"
 
 namespace {
 
@@ -97,59 +98,12 @@ void takeFailure(int status, const char* message, void*)
 
 void takeWarning(const char* message, void*)
 {
-    warn(tidyMessage(message));
-}
-
-// Fixed buffers, so that the signal handler touches no allocator.
-struct DoomedPath {
-    char path[PATH_MAX];
-    volatile sig_atomic_t set;
-};
-DoomedPath doomed[8];
-
-const int cleanedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-
-extern "C" void removeAndRaise(int signal)
-{
-    // Files first, so that a directory is empty when its turn comes.
-    for (DoomedPath& entry : doomed) {
-        if (entry.set) unlink(entry.path);
-    }
-    for (DoomedPath& entry : doomed) {
-        if (entry.set) rmdir(entry.path);
-    }
-    std::signal(signal, SIG_DFL);
-    std::raise(signal);
+    keepWarning(tidyMessage(message));
 }
 
 } // namespace
 
-void installSignalCleanup()
-{
-    for (const int signal : cleanedSignals) {
-        if (std::signal(signal, removeAndRaise) == SIG_IGN) std::signal(signal, SIG_IGN); // left ignored, as inherited
-    }
-}
-
-void removeOnSignal(const std::string& path)
-{
-    if (path.size() >= PATH_MAX) return;
-    for (DoomedPath& entry : doomed) {
-        if (entry.set) continue;
-        std::memcpy(entry.path, path.c_str(), path.size() + 1);
-        entry.set = 1;
-        return;
-    }
-}
-
-void keepOnSignal(const std::string& path)
-{
-    for (DoomedPath& entry : doomed) {
-        if (entry.set && path == entry.path) entry.set = 0;
-    }
-}
-
-void fail(int status, const std::string& message)
+void failCommand(int status, const std::string& message)
 {
     std::fprintf(stderr, "velmora-obj: %s\n", message.c_str());
     throw Failure{status};
@@ -161,7 +115,7 @@ void failUsage(const std::string& message)
     throw Failure{kExitUsage};
 }
 
-void warn(const std::string& message)
+void keepWarning(const std::string& message)
 {
     if (quiet) return;
     const auto [at, added] = warningCounts.try_emplace(message, 0);
@@ -220,7 +174,9 @@ void printHeldFailure()
 
 void endAsClosedPipe()
 {
-    removeAndRaise(SIGPIPE);
+    glm_detail::removeHeldNames();
+    std::signal(SIGPIPE, SIG_DFL);
+    std::raise(SIGPIPE);
     _exit(128 + SIGPIPE); // only if the signal stays blocked
 }
 

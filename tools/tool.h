@@ -18,14 +18,15 @@ struct Failure {
     int status;
 };
 
-// Prints "velmora-obj: message" on standard error and throws Failure{status}.
-[[noreturn]] void fail(int status, const std::string& message);
+// Prints "velmora-obj: message" on standard error and throws Failure{status}:
+// the command ends.
+[[noreturn]] void failCommand(int status, const std::string& message);
 
 // A usage error: the message, a pointer to --help, status 2.
 [[noreturn]] void failUsage(const std::string& message);
 
 // Keeps a warning (one line, without its newline) for printWarnings.
-void warn(const std::string& message);
+void keepWarning(const std::string& message);
 
 // Prints every distinct warning once on standard error, in the order they
 // first came, with " (N times)" for one that came N > 1 times.
@@ -65,13 +66,6 @@ void showPathAs(const std::string& path, const std::string& shown);
 // Text that is safe on a terminal: control bytes come out as C escapes, and
 // so do backslash and quote when the text stands in quotes.
 std::string escapeText(const std::string& text, bool quoted);
-
-// Files and directories to remove should SIGINT, SIGTERM, SIGHUP or SIGQUIT
-// end the process first (a temporary file not yet renamed, the private
-// directory); at most eight at a time. installSignalCleanup sets it up.
-void installSignalCleanup();
-void removeOnSignal(const std::string& path);
-void keepOnSignal(const std::string& path);
 
 struct ReleaseModel {
     void operator()(GlmModel* model) const { glmReleaseModel(model); }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "convert.h"
+#include "glm/files.h"
 #include "glm/glm.h"
 #include "info.h"
 #include "standard_streams.h"
@@ -266,7 +267,7 @@ void runInfo(int argc, char** argv)
 
     PrivateDirectory directory;
     const ModelPtr model = readInput(file, directory, threads);
-    if (readNothing(model.get())) warn(nothingReadMessage(file));
+    if (readNothing(model.get())) keepWarning(nothingReadMessage(file));
     if (json) printInfoJson(model.get(), file);
     else printInfo(model.get(), file);
 }
@@ -361,7 +362,7 @@ int main(int argc, char** argv)
     // A closed pipe on standard output comes back as a failed write, so that
     // the tool removes its own files before it ends as the signal would.
     std::signal(SIGPIPE, SIG_IGN);
-    installSignalCleanup();
+    glm_detail::installSignalCleanup();
     takeLibraryReports();
     int status = 0;
     try {
@@ -369,7 +370,7 @@ int main(int argc, char** argv)
         if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
             const int error = errno;
             if (error == EPIPE || readerIsGone(STDOUT_FILENO)) endAsClosedPipe();
-            fail(kExitFailure, std::string("can't write standard output: ") + std::strerror(error));
+            failCommand(kExitFailure, std::string("can't write standard output: ") + std::strerror(error));
         }
     } catch (const Failure& failure) {
         status = failure.status;

@@ -1,0 +1,123 @@
+// What the model library's writers and readers share with velmora-obj about
+// files: the directory of a path, whether two names are one file, the
+// standard streams under any of their names, files that must be regular,
+// removal of temporaries on a signal, and the one way to write a file so that
+// it appears complete or not at all.
+//
+// Neither installed nor exported: a shared build of the library hides it, and
+// the tool builds its own copy in then.
+#ifndef VELMORA_GLM_FILES_H
+#define VELMORA_GLM_FILES_H
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include <sys/stat.h>
+
+namespace glm_detail {
+
+// ---- Paths ------------------------------------------------------------------
+
+// The directory part of path: up to and including its last '/', empty for a
+// bare name. Only '/' separates directories.
+std::string directoryPart(std::string_view path);
+
+// Whether two statuses are of one file: the same device and inode.
+bool sameFile(const struct stat& a, const struct stat& b);
+
+// Whether now is the file then was, unchanged: the same file, of the same
+// size and modification time.
+bool unchangedFile(const struct stat& then, const struct stat& now);
+
+// Whether the names a and b lead to one file: the same path once links are
+// followed (either may not be there yet), or the same device and inode.
+bool sameFile(const std::string& a, const std::string& b);
+
+// The descriptor of this process that path names once its links are
+// followed: N for /dev/stdin, /dev/stdout and /dev/stderr (0, 1, 2),
+// /dev/fd/N and /proc/self/fd/N, however spelt (/dev//stdout, /dev/./stdout,
+// a link to any of them); -1 for every other path. Only the name decides, not
+// the file the descriptor is: a plain path to the file standard output was
+// redirected to is no stream.
+int streamDescriptor(const std::string& path);
+
+// ---- Reading ------------------------------------------------------------------
+
+// Opens path for reading only when it is a regular file, without waiting on
+// a FIFO or a device first: the descriptor, with status its status; -1 when
+// it cannot be opened (errno tells why); kNotRegular when it is something
+// else, a directory, FIFO, device or socket (status tells what).
+constexpr int kNotRegular = -2;
+int openRegularFile(const char* path, struct stat& status);
+
+// Writes all size bytes to fd, again after an interruption; 0, or the errno
+// of the write that failed.
+int writeAll(int fd, const char* bytes, size_t size);
+
+// ---- Signals ------------------------------------------------------------------
+
+// Names to remove should SIGINT, SIGTERM, SIGHUP or SIGQUIT end the process
+// while they are held: temporary files, then (empty) directories. While any
+// is held, a handler of the library's own stands before the signal's
+// disposition (unless the signal is ignored); it removes them and hands the
+// signal on as it was. removeOnSignal returns false when it cannot hold path
+// (too long, or too many held).
+bool removeOnSignal(const std::string& path);
+void keepOnSignal(const std::string& path);
+
+// Removes every name held now, as the handler would: for a program that
+// ends itself as a signal would (async-signal-safe).
+void removeHeldNames();
+
+// Keeps that handler in place for the rest of the process (a program that
+// holds such names throughout, velmora-obj).
+void installSignalCleanup();
+
+// ---- Writing ------------------------------------------------------------------
+
+// A file on its way to its target. A regular file (or a new one) is written
+// to a temporary in the target's directory, nameless where the kernel can
+// make one (O_TMPFILE), so that not even a killed process leaves it behind,
+// and put in the target's place by commitOutput once complete. A standard
+// stream (streamDescriptor) is written through its descriptor as it was
+// opened: an append keeps what was there. Another target that is no regular
+// file (a device, a FIFO) is written in place. Dropped before it is
+// committed, the temporary goes and the target stays as it was.
+struct OutputFile {
+    std::string target;     // the file replaced: the name given, or where its links lead
+    int fd = -1;
+    bool stream = false;    // fd is the process's own, written through and never closed
+    bool inPlace = false;   // no regular file to replace: written where it is
+    std::string temporary;  // the temporary's name, once it has one
+
+    OutputFile() = default;
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+    ~OutputFile();
+};
+
+// Opens what writing name goes to; 0, or an errno with nothing made. An
+// existing file that could not be opened for writing is not replaced either
+// (EACCES). A replaced file's temporary has its permission bits, and its
+// owner where that can be kept; a new one 0666 less the umask.
+int openOutput(OutputFile& out, const std::string& name);
+
+// Writes bytes to the file; 0 or an errno.
+int writeOutput(OutputFile& out, const char* bytes, size_t size);
+
+// Makes what was written durable (fsync), so that commitOutput can never put
+// a short file in the target's place; a file written in place is closed and
+// complete here. 0 or an errno.
+int finishOutput(OutputFile& out);
+
+// Puts the finished temporary in the target's place (nothing for a file
+// never opened); 0 or an errno.
+int commitOutput(OutputFile& out);
+
+// Closes the file and removes the temporary: the target stays as it was.
+void discardOutput(OutputFile& out);
+
+} // namespace glm_detail
+
+#endif
