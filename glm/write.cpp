@@ -24,6 +24,7 @@
 
 #include "glm/internal.h"
 #include "glm/text.h"
+#include "glm/write_seam.h"
 
 using namespace glm_detail;
 
@@ -363,7 +364,7 @@ constexpr size_t kChunkPieces = 4096;
 
 // The chunks one thread may have in flight: enough that a slow chunk keeps
 // no thread waiting, few enough that memory stays small.
-constexpr size_t kChunksEachThread = 4;
+constexpr size_t kChunksEachThread = 2;
 constexpr size_t kMostChunks = 128;
 
 struct Chunk {
@@ -394,6 +395,7 @@ struct ObjText {
     TextFile* out;
     const GlmModel* model;
     unsigned int threads;
+    size_t chunkBytes;          // kChunkBytes, or less for a test
     std::vector<Chunk> chunks;  // a ring: chunk n in chunks[n % size]
     size_t submitted = 0;       // chunks planned in full
     size_t claimed = 0;         // chunks a thread has taken to format
@@ -406,8 +408,8 @@ struct ObjText {
     std::condition_variable planned;    // a chunk waits for a thread, or stopping
     std::condition_variable formatted;  // a claimed chunk is formatted
 
-    ObjText(TextFile& file, const GlmModel* source, unsigned int most)
-        : out(&file), model(source), threads(most),
+    ObjText(TextFile& file, const GlmModel* source, unsigned int most, size_t bytes)
+        : out(&file), model(source), threads(most), chunkBytes(bytes),
           chunks(most <= 1 ? 1 : std::min<size_t>(size_t{most} * kChunksEachThread, kMostChunks))
     {
     }
@@ -514,15 +516,15 @@ void submitChunk(ObjText& text)
     startWorkerIfNeeded(text);
 }
 
-// Whether a chunk has no room for a piece of longest bytes.
-bool isFull(const Chunk& chunk, size_t longest)
+// Whether the chunk being planned has no room for a piece of longest bytes.
+bool isFull(const ObjText& text, const Chunk& chunk, size_t longest)
 {
-    return !chunk.pieces.empty() && (chunk.longest + longest > kChunkBytes || chunk.pieces.size() == kChunkPieces);
+    return !chunk.pieces.empty() && (chunk.longest + longest > text.chunkBytes || chunk.pieces.size() == kChunkPieces);
 }
 
 void addPiece(ObjText& text, const Piece& piece, size_t longest)
 {
-    if (isFull(openChunk(text), longest)) submitChunk(text);
+    if (isFull(text, openChunk(text), longest)) submitChunk(text);
     Chunk& chunk = openChunk(text);
     chunk.pieces.push_back(piece);
     chunk.longest += longest;
@@ -533,10 +535,11 @@ void addLines(ObjText& text, Piece piece)
 {
     const size_t line = longestLineOf(piece);
     while (piece.first < piece.last) {
-        if (isFull(openChunk(text), line)) submitChunk(text);
+        if (isFull(text, openChunk(text), line)) submitChunk(text);
         Chunk& chunk = openChunk(text);
+        const size_t room = text.chunkBytes - std::min(text.chunkBytes, chunk.longest);
         Piece part = piece;
-        part.last = std::min(piece.last, piece.first + std::max<size_t>(1, (kChunkBytes - std::min(kChunkBytes, chunk.longest)) / line));
+        part.last = std::min(piece.last, piece.first + std::max<size_t>(1, room / line));
         chunk.pieces.push_back(part);
         chunk.longest += (part.last - part.first) * line;
         piece.first = part.last;
@@ -588,7 +591,7 @@ void putFaces(ObjText& text, const unsigned int* list, size_t first, size_t last
     if (!chunk.pieces.empty()) {
         Piece& before = chunk.pieces.back();
         const size_t longest = (last - first) * kLongestFace;
-        if (before.kind == Piece::kFaces && before.list == list && before.last == first && !isFull(chunk, longest)) {
+        if (before.kind == Piece::kFaces && before.list == list && before.last == first && !isFull(text, chunk, longest)) {
             before.last = last;
             chunk.longest += longest;
             return;
@@ -1033,7 +1036,8 @@ unsigned int threadsFor(unsigned int threads)
     return threads != 0 ? threads : std::max(1u, std::thread::hardware_concurrency());
 }
 
-void writeOBJ(GlmModel* model, const char* filename, unsigned int mode, bool writeLibrary, unsigned int threads)
+void writeOBJ(GlmModel* model, const char* filename, unsigned int mode, bool writeLibrary, unsigned int threads,
+              size_t chunkBytes = kChunkBytes)
 {
     assert(model);
     mode = adjustWriteMode(model, mode);
@@ -1081,7 +1085,7 @@ void writeOBJ(GlmModel* model, const char* filename, unsigned int mode, bool wri
             putText(obj, "\n\n");
         }
         {
-            ObjText text(obj, model, threads);
+            ObjText text(obj, model, threads, chunkBytes);
             if (asRead) putModelAsRead(text, model, mode);
             else putModel(text, model, mode);
             finishObjText(text);
@@ -1119,4 +1123,11 @@ void glmWriteOBJWithoutMTLParallel(GlmModel* model, const char* filename, unsign
 void glmWriteMTL(GlmModel* model, const char* modelpath, const char* mtllibname)
 {
     guard("glmWriteMTL", [&] { writeMTL(model, modelpath, mtllibname); });
+}
+
+void glm_internal::writeObjInChunks(GlmModel* model, const char* filename, unsigned int mode, unsigned int threads,
+                                    size_t chunkBytes)
+{
+    assert(threads >= 1 && chunkBytes >= 1);
+    guard("glmWriteOBJ", [&] { writeOBJ(model, filename, mode, true, threads, chunkBytes); });
 }
