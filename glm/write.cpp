@@ -418,7 +418,20 @@ struct ObjText {
     ~ObjText();
 };
 
-// A worker: formats the oldest chunk no thread has taken, until stopping.
+// Formats the oldest chunk no thread has taken, with lock held on entry and
+// on return but not meanwhile.
+void formatNextChunk(ObjText& text, std::unique_lock<std::mutex>& lock)
+{
+    Chunk& chunk = text.chunks[text.claimed++ % text.chunks.size()];
+    chunk.state = Chunk::kClaimed;
+    lock.unlock();
+    formatChunk(chunk, text.model);
+    lock.lock();
+    chunk.state = Chunk::kFormatted;
+    text.formatted.notify_one();
+}
+
+// A worker: formats chunks as they come, until stopping.
 void formatChunks(ObjText& text)
 {
     std::unique_lock<std::mutex> lock(text.mutex);
@@ -427,13 +440,7 @@ void formatChunks(ObjText& text)
         text.planned.wait(lock, [&] { return text.stopping || text.claimed < text.submitted; });
         --text.idle;
         if (text.stopping) return;
-        Chunk& chunk = text.chunks[text.claimed++ % text.chunks.size()];
-        chunk.state = Chunk::kClaimed;
-        lock.unlock();
-        formatChunk(chunk, text.model);
-        lock.lock();
-        chunk.state = Chunk::kFormatted;
-        text.formatted.notify_one();
+        formatNextChunk(text, lock);
     }
 }
 
@@ -464,22 +471,17 @@ void startWorkerIfNeeded(ObjText& text)
     }
 }
 
-// Writes the oldest chunk in flight, formatting it here when no worker has
-// taken it, and frees its place.
+// Writes the oldest chunk in flight and frees its place; while it is not yet
+// formatted, this thread formats the chunks no worker has taken, it first.
 void writeOldest(ObjText& text)
 {
     Chunk& chunk = text.chunks[text.written % text.chunks.size()];
     {
         std::unique_lock<std::mutex> lock(text.mutex);
-        if (text.claimed == text.written) {
-            ++text.claimed;
-            chunk.state = Chunk::kClaimed;
-            lock.unlock();
-            formatChunk(chunk, text.model);
-            lock.lock();
-            chunk.state = Chunk::kFormatted;
+        while (chunk.state != Chunk::kFormatted) {
+            if (text.claimed < text.submitted) formatNextChunk(text, lock);
+            else text.formatted.wait(lock);
         }
-        text.formatted.wait(lock, [&] { return chunk.state == Chunk::kFormatted; });
     }
     putBytes(*text.out, chunk.bytes.get(), chunk.length);
     chunk.pieces.clear();
@@ -496,8 +498,8 @@ Chunk& openChunk(ObjText& text)
 }
 
 // Hands the chunk being planned to the threads, with the memory its text
-// needs.
-void submitChunk(ObjText& text)
+// needs; more is to come, else no worker is started for it.
+void submitChunk(ObjText& text, bool more = true)
 {
     Chunk& chunk = text.chunks[text.submitted % text.chunks.size()];
     if (chunk.capacity < chunk.longest) {
@@ -513,7 +515,7 @@ void submitChunk(ObjText& text)
         ++text.submitted;
     }
     text.planned.notify_one();
-    startWorkerIfNeeded(text);
+    if (more) startWorkerIfNeeded(text);
 }
 
 // Whether the chunk being planned has no room for a piece of longest bytes.
@@ -609,7 +611,7 @@ void putFaces(ObjText& text, const unsigned int* list, size_t first, size_t last
 // Formats and writes out all that is left, in order.
 void finishObjText(ObjText& text)
 {
-    if (!text.chunks[text.submitted % text.chunks.size()].pieces.empty()) submitChunk(text);
+    if (!text.chunks[text.submitted % text.chunks.size()].pieces.empty()) submitChunk(text, false);
     while (text.written < text.submitted) writeOldest(text);
 }
 
