@@ -150,59 +150,74 @@ rlim_t addressSpace()
     return static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
 }
 
+// Grows the stack by a megabyte, which it keeps: a stack cannot grow past a
+// limit of the address space.
+[[gnu::noinline]] void growStack()
+{
+    volatile char room[1 << 20];
+    for (size_t i = 0; i < sizeof room; i += 4096) room[i] = 0;
+}
+
 // Uses up the memory the limit leaves but a quarter of a megabyte in one
 // piece: enough for the writer's small allocations, too little for a chunk.
 void exhaustMemory()
 {
-    const rlimit limit{addressSpace(), RLIM_INFINITY};
-    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
+    growStack();
     std::vector<void*> held;
     held.reserve(1 << 16);
+    const rlimit limit{addressSpace(), RLIM_INFINITY};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
     while (held.size() < held.capacity()) {
         void* block = std::malloc(64 << 10);
         if (!block) break;
         held.push_back(block);
     }
-    for (int i = 0; i < 4 && !held.empty(); ++i) {
-        std::free(held.back());
-        held.pop_back();
-    }
+    // The first, deep in the heap: freed at its top they would go back to
+    // the system.
+    for (size_t i = 0; i < 4 && i < held.size(); ++i) std::free(held[i]);
 }
 
 // Without room for a chunk the writer fails as out of memory, leaving the
-// old file; without threads it writes on the calling one.
-TEST(ParallelWriter, WithoutThreadsOrMemoryItWritesOnFewerOrFails)
+// old file.
+TEST(ParallelWriter, WithoutMemoryForAChunkItFailsAndLeavesTheOldFile)
 {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address sanitizer's shadow memory is no address space to limit";
 #endif
     TempDir dir;
     HandModel model(readGeneratedModel(dir, 200));
+    const std::string path = dir.write("old/model.obj", "the model before\n");
+    const ChildResult child = runInChild([&] {
+        exhaustMemory();
+        glmWriteOBJParallel(model.get(), path.c_str(), DRAW_SMOOTH | DRAW_TEXTURE | DRAW_MATERIAL, 2);
+    });
+    EXPECT_EQ(child.status, 1);
+    EXPECT_EQ(child.err, "glmWriteOBJ(): out of memory\n");
+    EXPECT_TRUE(readFile(path) == "the model before\n");
+    EXPECT_EQ(filesIn(dir.path("old")), std::vector<std::string>{"model.obj"});
+}
+
+// Where the system gives no thread, the writer writes on the calling one.
+TEST(ParallelWriter, WithoutThreadsItWritesOnTheCallingOne)
+{
+    TempDir dir;
+    HandModel model(readGeneratedModel(dir, 200));
     const unsigned int mode = DRAW_SMOOTH | DRAW_TEXTURE | DRAW_MATERIAL;
     const WrittenFiles expected = writeFiles(dir, "one", [&](const char* path) { glmWriteOBJ(model.get(), path, mode); });
     const std::string path = dir.write("old/model.obj", "the model before\n");
-
-    const ChildResult noMemory = runInChild([&] {
-        exhaustMemory();
-        glmWriteOBJParallel(model.get(), path.c_str(), mode, 2);
-    });
-    EXPECT_EQ(noMemory.status, 1);
-    EXPECT_EQ(noMemory.err, "glmWriteOBJ(): out of memory\n");
-    EXPECT_TRUE(readFile(path) == "the model before\n");
-
     // No process more for the user, so no thread: root may start any, so
     // the child runs as nobody.
     ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
     ASSERT_EQ(chmod(dir.path("old").c_str(), 0777), 0);
     ASSERT_EQ(chmod(path.c_str(), 0666), 0);
-    const ChildResult noThreads = runInChild([&] {
+    const ChildResult child = runInChild([&] {
         if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
         const rlimit one{1, 1};
         if (setrlimit(RLIMIT_NPROC, &one) != 0) _exit(3);
-        glmWriteOBJParallel(model.get(), path.c_str(), mode, 2);
+        glmWriteOBJParallel(model.get(), path.c_str(), mode, 4);
     });
-    EXPECT_EQ(noThreads.status, 0);
-    EXPECT_EQ(noThreads.err, "");
+    EXPECT_EQ(child.status, 0);
+    EXPECT_EQ(child.err, "");
     EXPECT_TRUE(readFile(path) == expected.obj);
 }
 
