@@ -306,6 +306,19 @@ void writeGlmParallel(benchmark::State& state)
     }
 }
 
+// The form that reads back as read: shortest exact numbers, faces in model
+// order with a g line wherever the group changes.
+void writeGlmAsRead(benchmark::State& state)
+{
+    GlmModel* model = fullModel();
+    describe(state, model);
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        glmWriteOBJ(model, outPath("glm-as-read").c_str(), DRAW_SMOOTH | DRAW_TEXTURE | WRITE_AS_READ);
+        state.SetIterationTime(secondsSince(start));
+    }
+}
+
 void writeStdio(benchmark::State& state)
 {
     GlmModel* model = fullModel();
@@ -369,12 +382,13 @@ int main(int argc, char** argv)
     }
     benchmark::RegisterBenchmark("write/glm", writeGlm)->UseManualTime()->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("write/glm-parallel", writeGlmParallel)->UseManualTime()->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("write/glm-as-read", writeGlmAsRead)->UseManualTime()->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("write/stdio", writeStdio)->UseManualTime()->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("write/assimp", writeAssimp)->UseManualTime()->Unit(benchmark::kMillisecond);
 
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    for (const char* who : {"glm", "glm-parallel", "stdio", "assimp"}) std::remove(outPath(who).c_str());
+    for (const char* who : {"glm", "glm-parallel", "glm-as-read", "stdio", "assimp"}) std::remove(outPath(who).c_str());
     std::remove((dataDir + "/written-assimp.mtl").c_str()); // assimp writes one beside its file
     return failed ? 1 : 0;
 }

@@ -2,7 +2,7 @@
 // parts on three. The first byte chooses the window the reader reads
 // through (and the size of the parts) and how the file changes; the rest,
 // split at NULs, is the file, the version written over it (on one thread
-// after the first window, in parts after the counting pass), and the
+// after the first window, in parts after the scan that counts them), and the
 // material library "m.mtl" they may name.
 //
 // Read through the window unchanged, or in parts, the file must give exactly
@@ -28,7 +28,7 @@ constexpr size_t kWindows[16] = {1, 2, 3, 5, 8, 13, 16, 31, 32, 33, 64, 100, 256
 GlmModel* readThrough(const std::string& path, size_t window, bool inParts, void (*between)(void*), void* user,
                       std::string& message)
 {
-    GlmModel* model = inParts ? glm_internal::readObjInParts(path.c_str(), 3, window, window, between, user)
+    GlmModel* model = inParts ? glm_internal::readObjInParts(path.c_str(), 3, window, window, window, between, user)
                               : glm_internal::readObjPausing(path.c_str(), window, between, user);
     const bool failed = fuzz::takeFailure();
     if (model && failed) fuzz::violation("a model returned after reporting a failure");

@@ -17,6 +17,12 @@ namespace {
 
 bool failure = false;
 std::string failureMessage;
+std::vector<std::string> warnings;
+
+void recordWarning(const char* message, void*)
+{
+    warnings.emplace_back(message);
+}
 
 void recordFailure(int status, const char* message, void*)
 {
@@ -69,9 +75,18 @@ void installHandler()
     static bool installed = false;
     if (!installed) {
         glmSetErrorHandler(recordFailure, nullptr);
+        glmSetWarningHandler(recordWarning, nullptr);
         installed = true;
     }
     failure = false;
+    warnings.clear();
+}
+
+std::vector<std::string> takeWarnings()
+{
+    std::vector<std::string> taken;
+    taken.swap(warnings);
+    return taken;
 }
 
 bool takeFailure()

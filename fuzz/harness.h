@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "glm/glm.h"
 
@@ -28,8 +29,12 @@ private:
 };
 
 // Installs, once, a handler that records each failure and returns, and checks
-// that every failure message starts with the failing function's name.
+// that every failure message starts with the failing function's name; and
+// one that records each warning.
 void installHandler();
+
+// The warnings reported since the last call, in their order; clears them.
+std::vector<std::string> takeWarnings();
 
 // True when a failure was reported since the last call; clears the record.
 bool takeFailure();

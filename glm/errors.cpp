@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "glm/internal.h"
@@ -21,37 +22,57 @@ GlmWarningHandler warningHandler = nullptr;
 void* warningUser = nullptr;
 thread_local Failure* keptFailure = nullptr;
 
-// The text of a printf-style message.
-std::string formatMessage(const char* format, va_list args)
+// The text of a printf-style message, in short (a stack buffer of the
+// caller's) when it fits there, so that a failure reported because memory
+// ran out needs none; a longer one is formatted on the heap, or cut to the
+// short buffer when even that fails.
+struct Message {
+    char shortText[512];
+    std::string longText;
+    const char* text = shortText;
+};
+
+void formatMessage(Message& message, const char* format, va_list args)
 {
     va_list copy;
     va_copy(copy, args);
-    const int length = std::vsnprintf(nullptr, 0, format, copy);
+    const int length = std::vsnprintf(message.shortText, sizeof message.shortText, format, copy);
     va_end(copy);
-    std::string message(length > 0 ? static_cast<size_t>(length) : 0, '\0');
-    std::vsnprintf(message.data(), message.size() + 1, format, args);
-    return message;
+    if (length < 0 || static_cast<size_t>(length) < sizeof message.shortText) return;
+    try {
+        message.longText.resize(static_cast<size_t>(length));
+        std::vsnprintf(message.longText.data(), message.longText.size() + 1, format, args);
+        message.text = message.longText.c_str();
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 } // namespace
 
 void glm_detail::fail(FILE* stream, int status, const char* format, ...)
 {
+    Message message;
     va_list args;
     va_start(args, format);
-    const std::string message = formatMessage(format, args);
+    formatMessage(message, format, args);
     va_end(args);
 
     if (keptFailure) {
-        *keptFailure = {stream, status, message};
+        keptFailure->stream = stream;
+        keptFailure->status = status;
+        try {
+            keptFailure->message = message.text;
+        } catch (const std::bad_alloc&) {
+            keptFailure->outOfMemory = true;
+        }
         throw Abort{};
     }
     if (!errorHandler) {
-        std::fputs(message.c_str(), stream);
+        std::fputs(message.text, stream);
         std::fflush(stream);
         std::exit(status);
     }
-    errorHandler(status, message.c_str(), errorUser);
+    errorHandler(status, message.text, errorUser);
     throw Abort{};
 }
 
@@ -60,19 +81,21 @@ void glm_detail::keepFailures(Failure* into)
     keptFailure = into;
 }
 
-void glm_detail::reportFailure(const Failure& failure)
+void glm_detail::failAsKept(const Failure& failure)
 {
+    if (failure.outOfMemory) fail(stderr, 1, "%s(): out of memory\n", failure.who);
     fail(failure.stream, failure.status, "%s", failure.message.c_str());
 }
 
 void glm_detail::warn(FILE* stream, const char* format, ...)
 {
+    Message message;
     va_list args;
     va_start(args, format);
-    const std::string message = formatMessage(format, args);
+    formatMessage(message, format, args);
     va_end(args);
-    if (warningHandler) warningHandler(message.c_str(), warningUser);
-    else std::fputs(message.c_str(), stream);
+    if (warningHandler) warningHandler(message.text, warningUser);
+    else std::fputs(message.text, stream);
 }
 
 void* glm_detail::allocate(size_t count, size_t size, const char* who)

@@ -74,7 +74,7 @@ typedef struct GlmTriangle {
 
 /* A texture map of a material: the file and the options the library keeps. */
 typedef struct GlmTextureMap {
-    char* file;         /* the image file as the line names it, or NULL */
+    char* file;         /* the line's rest after its options, or NULL   */
     float bumpScale;    /* -bm; 1 when not given                        */
     int bumpScaleGiven; /* 1 when the line gave -bm                     */
 } GlmTextureMap;
@@ -85,7 +85,7 @@ typedef struct GlmMaterial {
     float diffuse[4];   /* Kd                                      */
     float ambient[4];   /* Ka                                      */
     float specular[4];  /* Ks                                      */
-    float emissive[4];  /* Ke; 0, 0, 0, 1 when not given; not drawn */
+    float emissive[4];  /* Ke; 0, 0, 0, 1 when not given; undrawn */
     float shininess;    /* Ns, rescaled to OpenGL's 0 ... 128      */
     float opacity;      /* d, else 1 - Tr; 1 when neither is given */
     float ior;          /* Ni, optical density; 1 when not given   */
@@ -215,6 +215,11 @@ void glmReadMTL(GlmModel* model, const char* name);
 
 /* Returns a new string: path up to and including its last '/', or "". */
 char* glmDirectoryOf(const char* path);
+
+/* Returns where the image file's name begins in rest, a texture map line's
+   text after its keyword (length bytes): past the options glmReadMTL reads
+   past; the name is the rest from there. */
+unsigned int glmTextureFileOffset(const char* rest, unsigned int length);
 
 /* ---- Drawing (needs a current OpenGL context) --------------------------- */
 
@@ -346,7 +351,8 @@ int glmNearlyEqual(const float* a, const float* b, float epsilon);
  */
 float* glmMergeVectors(float* vectors, unsigned int* count, float epsilon);
 
-/* Merges vertices closer than epsilon on every axis and renumbers the triangles. */
+/* Merges vertices closer than epsilon on every axis and renumbers the triangles;
+   each merged vertex keeps the colour of the first it stands for. */
 void glmMergeVertices(GlmModel* model, float epsilon);
 
 /* ---- Images -------------------------------------------------------------- */

@@ -19,6 +19,7 @@
 
 #include "glm/files.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -51,11 +52,14 @@ struct Abort {};
 void fail(FILE* stream, int status, const char* format, ...);
 
 // A failure on a thread that may not report it, kept until the thread that
-// may does.
+// may does. When memory runs out even for its message, it is reported as
+// who's running out of memory.
 struct Failure {
     FILE* stream = nullptr;  // null while nothing failed
     int status = 0;
     std::string message;
+    const char* who = "";    // the public function it is reported for
+    bool outOfMemory = false;
 };
 
 // While into is set, fail() on the calling thread keeps its failure there
@@ -64,7 +68,7 @@ struct Failure {
 void keepFailures(Failure* into);
 
 // Reports a kept failure as fail() would have reported it.
-[[noreturn]] void reportFailure(const Failure& failure);
+[[noreturn]] void failAsKept(const Failure& failure);
 
 // Reports something the work goes on after: to the warning handler when one
 // is installed, else on stream.
@@ -138,6 +142,26 @@ GlmGroup* addGroup(GlmModel* model, const char* name);
 
 // Releases a material table with the names it owns.
 void releaseMaterials(GlmMaterial* materials, unsigned int count);
+
+// A material's texture maps with the keywords they are written under, in
+// the order they are written.
+template <typename Map>
+struct NamedMap {
+    const char* keyword;
+    Map* map;
+};
+
+inline std::array<NamedMap<GlmTextureMap>, 5> texturesOf(GlmMaterial& m)
+{
+    return {{{"map_Kd", &m.mapDiffuse}, {"map_Ks", &m.mapSpecular}, {"map_Ke", &m.mapEmissive},
+             {"map_d", &m.mapOpacity}, {"map_Bump", &m.mapBump}}};
+}
+
+inline std::array<NamedMap<const GlmTextureMap>, 5> texturesOf(const GlmMaterial& m)
+{
+    return {{{"map_Kd", &m.mapDiffuse}, {"map_Ks", &m.mapSpecular}, {"map_Ke", &m.mapEmissive},
+             {"map_d", &m.mapOpacity}, {"map_Bump", &m.mapBump}}};
+}
 
 // ---- Shared by drawing and writing ------------------------------------------
 

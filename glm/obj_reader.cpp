@@ -1,8 +1,11 @@
-// The OBJ reader. On one thread it reads a file once, into arrays that grow
-// as it goes, and checks the indices of the faces against the final counts
-// at the end. On several, a counting pass over the file's parts sizes every
-// array once and a filling pass fills them, and neither trusts the other.
-// See glm.h for the interface.
+// The OBJ reader. One parser reads OBJ text: on one thread it reads the
+// whole file into arrays that grow as it goes; on several, a scan that only
+// counts elements and triangles gives each part of the file its place in
+// arrays sized once, and the parser reads every part into its place. What
+// a stretch of text says beside its elements (groups, materials, libraries,
+// indices that may lie out of range, the first failure) it notes in file
+// order, and a merge applies the notes of all parts in file order. See glm.h
+// for the interface.
 
 // Assertions guard the library's preconditions in every build type.
 #undef NDEBUG
@@ -22,6 +25,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,7 +48,7 @@ void adviseLargePages(void* array, size_t bytes)
     if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE); // NOLINT(performance-no-int-to-ptr): page-aligned address
 }
 
-// A zero-filled array of count elements that the filling pass will fill.
+// A zero-filled array of count elements, sized once, that parts fill.
 template <typename T>
 T* allocateToFill(size_t count)
 {
@@ -61,131 +65,82 @@ constexpr uint64_t kMostElements = UINT32_MAX - 1;
 enum Kind { kVertex, kTexture, kNormal };
 constexpr const char* kKindName[] = {"vertex", "texture coordinate", "normal"};
 
-// The material libraries one glmReadOBJ call has read, by path, each with
-// the file it was read from, so that a library that later mtllib lines name
-// again is read again only when its file has changed. The model holds one
-// of the tables; the others are released with the cache.
-struct LibraryCache {
-    explicit LibraryCache(GlmModel* holder) : model(holder) {}
-    LibraryCache(const LibraryCache&) = delete;
-    LibraryCache& operator=(const LibraryCache&) = delete;
-    ~LibraryCache()
-    {
-        for (const auto& [path, library] : libraries) {
-            if (library.materials != model->mtls) releaseMaterials(library.materials, library.count);
-        }
-    }
+// Where nothing was noted.
+constexpr uint64_t kNowhere = UINT64_MAX;
 
-    struct Library {
-        struct stat file;       // as it was when it was opened
-        GlmMaterial* materials;
-        unsigned int count;
-    };
-    GlmModel* model;
-    std::unordered_map<std::string, Library> libraries;
-};
+// ---- What parsing notes -------------------------------------------------------
 
-// A group with the number of triangles its list has room for: what the
-// counting pass sized it for, which the filling pass never goes beyond, or,
-// reading once, what it holds so far.
-struct GroupSlot {
-    GlmGroup* group;
-    unsigned int room;
-    uint32_t enteredAfter = 0;  // reading once: the usemtl lines before the last g line noted for it
-};
-
-// What a parallel read's counting pass notes of one part of the file, in
-// file order, for the calling thread to apply in file order: a group
-// entered, a material used, a material library named.
+// A g, usemtl or mtllib line, in file order: what the merge applies.
 struct Event {
     enum Kind : char { kGroup, kMaterial, kLibrary } kind;
     std::string name;
-    uint64_t offset;  // of the line's keyword in the file
+    uint64_t offset;          // of the line's keyword in the file
+    uint64_t triangle = 0;    // a g line: the triangles of the file before it
+    GlmGroup* group = nullptr;  // a g line: the group it enters, once the merge knows it
+    unsigned int base = 0;    // a g line: where its triangles begin in that group's list
 };
 
-// The triangles one part of the file gives one group, from the part's start
-// or a g line to the next: their place in the group's list (base) and how
-// many of them are stored so far (filling).
-struct Run {
-    GlmGroup* group = nullptr;
-    uint64_t triangles = 0;
-    unsigned int base = 0;
-    unsigned int filled = 0;
+// An index as written in the file: where, how long, and what it reads as.
+struct IndexNote {
+    uint64_t value = 0;
+    uint64_t offset = kNowhere;
+    uint32_t length = 0;
 };
 
-// A part of the file that one thread reads in each pass: from a line's
-// start, where no face goes on, to the next part's start.
+// A stretch of the file that one parser reads: the whole file on one thread,
+// or a part of it, from a line's start where no face goes on to the next
+// part's start, with what parsing it noted.
 struct Part {
-    uint64_t from, to;
-    uint64_t counted[3] = {};  // vertices, texture coordinates, normals
-    uint64_t triangles = 0;
-    std::vector<Event> events;
-    std::vector<Run> runs;     // the group current at from, then one per group event
-    uint64_t firstMet[3] = {}; // elements of each kind before the part
+    uint64_t from = 0, to = 0;
+    uint64_t counted[3] = {};     // the counting scan: vertices, texture coordinates, normals
+    uint64_t countedTriangles = 0;
+    uint64_t first[3] = {};       // elements of each kind before the part
     uint64_t firstTriangle = 0;
-    size_t run = 0;            // the run being filled
-    Failure failure;           // the first failure met in the part, if any
-    uint64_t failedAt = 0;     // where in the file it was met
+    uint64_t triangles = 0;       // triangles the part gave
+    std::vector<Event> events;
+    // Indices beyond the elements read before them, each larger than the
+    // last of its kind: the first one beyond the final count, if any, is
+    // the first index out of range of that kind in file order.
+    std::vector<IndexNote> beyond[3];
+    IndexNote below;              // the first index below 1
+    Kind belowKind = kVertex;
+    bool tooMany = false;         // more elements of a kind, or triangles, than the counts hold
+    Failure failure;              // the first failure, if any
+    GlmGroup* group = nullptr;    // the group current at the part's start, once the merge knows it
+    unsigned int base = 0;        // where the part's first triangle goes in that group's list
 };
 
-// What the two passes over an OBJ file share: where they are, the group and
-// material faces go to, and how many elements of each kind they have met.
+// One parser at work on a part: where it is, and how many elements of each
+// kind and triangles the model's arrays hold and have space for.
 struct ObjReader {
-    ObjReader(GlmModel* target, FileText& source) : model(target), text(source), libraries(target) {}
+    ObjReader(GlmModel* target, FileText& source, Part& stretch) : model(target), text(source), part(stretch) {}
 
     GlmModel* model;
     FileText& text;
+    Part& part;
     Cursor at{};
-    GlmGroup* group = nullptr;
-    unsigned int room = 0;     // triangles the current group's list holds (filling)
-    unsigned int* filled = nullptr;  // how many it holds so far (filling)
-    unsigned int material = 0;
-    uint64_t met[3] = {};      // vertices, texture coordinates, normals so far
-    uint64_t limit[3] = {};    // what met may reach (filling)
-    uint64_t triangles = 0;    // triangles so far
-    Part* part = nullptr;      // the part a thread of a parallel read reads, else null
-    NameBuffer name;
-    // The groups by name, so that a file of many groups is not read in
-    // quadratic time; keys are the groups' own names.
-    std::unordered_map<std::string_view, GroupSlot> groups;
-    LibraryCache libraries;
-    MaterialIndex materials;   // of the final table, built at the first usemtl
-    bool materialsIndexed = false;
-
-    // Reading once: how many elements of each kind, element 0 included, and
-    // triangles the arrays have room for; the current group's slot; the
-    // largest index of each kind a face gave (one below 1 counts as larger
-    // than any); and, from the first usemtl line on, the groups' material
-    // changes in file order, for when the final material table is known: a
-    // usemtl line, and a g line entering a group (once between two usemtl
-    // lines, since entering it again would change nothing).
-    uint64_t capacity[3] = {};
+    bool growing = false;     // on one thread the arrays grow; a part's places are sized by the scan
+    uint64_t elements[3] = {};  // elements so far, element 0 aside, those before the part included
+    uint64_t capacity[3] = {};  // elements the arrays have space for, element 0 included
+    uint64_t triangles = 0;   // triangles so far, those before the part included
     uint64_t triangleCapacity = 0;
-    uint64_t firstRoom = 0;    // bytes an array takes at first
-    GroupSlot* slot = nullptr;
-    uint64_t largest[3] = {};
-    struct MaterialChange {
-        GlmGroup* group;  // the group a g line entered, or a usemtl line's
-        uint32_t name;    // a usemtl line's name, 1 + its place in names; 0 for a g line
-    };
-    std::vector<MaterialChange> changes;
-    std::unordered_map<std::string, uint32_t> nameIds;  // the names usemtl lines give, to their place
-    std::vector<const char*> names;
-    uint32_t usemtlLines = 0;
+    uint64_t firstSpace = 0;  // bytes a growing array takes at first
+    uint64_t largestBeyond[3] = {};
 };
 
-// The filling pass has met a file other than the one the counting pass
-// sized the model for.
-[[noreturn]] void failChanged(const ObjReader& reader)
+// ---- The parser -----------------------------------------------------------------
+
+// The text read is not the file the reading began with.
+[[noreturn]] void failChanged(const GlmModel* model)
 {
-    fail(stderr, 1, "glmReadOBJ() failed: data file \"%s\" changed while it was read.\n", reader.model->path);
+    fail(stderr, 1, "glmReadOBJ() failed: data file \"%s\" changed while it was read.\n", model->path);
 }
 
 // A line whose keyword the reader does not know among those it keeps; in a
 // file that changed while it was read, that is what the message says.
 [[noreturn]] void failUnknownToken(const ObjReader& reader, std::string_view token)
 {
-    if (reader.text.changed()) failChanged(reader);
+    if (reader.text.changed()) failChanged(reader.model);
     fail(stdout, 1, "glmFirstPass(): Unknown token \"%.*s\".\n", static_cast<int>(token.size()), token.data());
 }
 
@@ -198,61 +153,7 @@ Kind elementKind(const ObjReader& reader, std::string_view token)
     failUnknownToken(reader, token);
 }
 
-void useLibraryOfLine(ObjReader& reader, const char* name);
-
-// Makes the library the rest of an mtllib line names the model's, reading it.
-void useLibraryLine(ObjReader& reader)
-{
-    char* name = copyName(nameIn(readRestOfLine(reader.at)), "glmReadOBJ");
-    std::free(reader.model->mtllib);
-    reader.model->mtllib = name;
-    useLibraryOfLine(reader, name);
-}
-
-// Makes the group a g line names the current one, from the rest of that
-// line; the counting pass creates it when it is new.
-void enterGroupOfLine(ObjReader& reader, bool create)
-{
-    const char* name = reader.name.hold(readRestOfLine(reader.at), "glmReadOBJ");
-    auto found = reader.groups.find(name);
-    if (found == reader.groups.end()) {
-        if (!create) failChanged(reader);
-        GlmGroup* group = addGroup(reader.model, name);
-        found = reader.groups.emplace(group->name, GroupSlot{group, 0}).first;
-    }
-    reader.group = found->second.group;
-    reader.room = found->second.room;
-    reader.filled = &reader.group->ntris;
-}
-
-// Makes run the one the filling pass stores triangles in.
-void enterRun(ObjReader& reader, Run& run)
-{
-    reader.group = run.group;
-    reader.filled = &run.filled;
-    reader.room = run.base + static_cast<unsigned int>(run.triangles);
-}
-
-// Moves a part's filling to its next run, at a g line that must name the
-// group the counting pass found there.
-void enterRunOfLine(ObjReader& reader)
-{
-    Part& part = *reader.part;
-    const char* name = reader.name.hold(readRestOfLine(reader.at), "glmReadOBJ");
-    if (++part.run == part.runs.size() || std::strcmp(part.runs[part.run].group->name, name) != 0) failChanged(reader);
-    enterRun(reader, part.runs[part.run]);
-}
-
-// Notes a g, usemtl or mtllib line of a part, its keyword at keyword and
-// its name, for the calling thread; a g line begins a run.
-void noteEvent(ObjReader& reader, Event::Kind kind, const char* keyword, std::string_view name)
-{
-    Part& part = *reader.part;
-    part.events.push_back({kind, reader.name.hold(name, "glmReadOBJ"), reader.text.offsetOf(keyword)});
-    if (kind == Event::kGroup) part.runs.emplace_back();
-}
-
-// The next token to dispatch; empty at the end of the file.
+// The next token to dispatch; empty at the end of the text.
 std::string_view nextToken(ObjReader& reader)
 {
     skipBlanks(reader.at, reader.text);
@@ -271,30 +172,383 @@ std::string_view nextToken(ObjReader& reader)
     return p < at.end && isDigit(*p);
 }
 
-// Finds the corners of a face one after another: the tokens that begin with
-// an integer, over line ends too, up to the first token that does not,
-// where it leaves the cursor for the next dispatch (or at the end of the
-// text). The counting pass finds corners through here; the filling pass
-// walks the same tokens one by one, and the two agree on where a face
-// ends. With SSE2 it looks at 32 bytes at once, and goes on over a token
-// "f" that begins the next face, as the dispatch would, so that a run of
-// faces is one scan.
+// One face corner's indices as written: v, v/t, v/t/n or v//n, read as C's
+// "%d/%d/%d" would, so that a part which does not read ends the corner.
+struct Corner {
+    long long index[3] = {};
+    const char* text[3] = {};  // where each index that reads is written; null for the others
+    bool doubleSlash = false;  // v//..., the vertex//normal form
+};
+
+// Parses an index at p as parseIndex does; the one at earlier (earlierEnd
+// its end) reads as earlierValue, which the fast path below makes use of.
+[[maybe_unused, gnu::always_inline]] inline const char* parseIndexAfterByBytes(const char* p, const char* end, const char* /*earlier*/,
+                                                                              const char* /*earlierEnd*/, long long /*earlierValue*/,
+                                                                              long long& value)
+{
+    return parseIndex(p, end, value);
+}
+
+// parseIndexAfterByBytes a word at a time: many corners repeat their vertex
+// index ("7/7/7"), and the same bytes ending the same way read the same, so
+// a comparison spares a conversion.
+[[maybe_unused, gnu::always_inline]] inline const char* parseIndexAfterByWords(const char* p, const char* end, const char* earlier,
+                                                                              const char* earlierEnd, long long earlierValue,
+                                                                              long long& value)
+{
+    const ptrdiff_t length = earlierEnd - earlier;  // at least 1, and earlier < p
+    if (length < 8 && end - p >= 8) {
+        const uint64_t bytes = (uint64_t{1} << (8 * length)) - 1;
+        if (((wordAt(p) ^ wordAt(earlier)) & bytes) == 0 && !isDigit(p[length])) {
+            value = earlierValue;
+            return p + length;
+        }
+    }
+    return parseIndex(p, end, value);
+}
+
+#if defined(VELMORA_GLM_PORTABLE)
+inline constexpr auto& parseIndexAfter = parseIndexAfterByBytes;
+#else
+inline constexpr auto& parseIndexAfter = parseIndexAfterByWords;
+#endif
+
+// Reads the corner at the cursor, which begins with an integer, and leaves
+// the cursor after what it read.
+[[gnu::always_inline]] inline Corner readCorner(Cursor& at)
+{
+    Corner corner;
+    const char* p = at.p;
+    corner.text[kVertex] = p;
+    p = parseIndex(p, at.end, corner.index[kVertex]);
+    const char* vertexEnd = p;
+    if (p < at.end && *p == '/') {
+        ++p;
+        if (const char* after = parseIndexAfter(p, at.end, corner.text[kVertex], vertexEnd, corner.index[kVertex], corner.index[kTexture])) {
+            corner.text[kTexture] = p;
+            p = after;
+        } else {
+            corner.doubleSlash = p < at.end && *p == '/';
+        }
+        if (p < at.end && *p == '/') {
+            ++p;
+            if (const char* after = parseIndexAfter(p, at.end, corner.text[kVertex], vertexEnd, corner.index[kVertex], corner.index[kNormal])) {
+                corner.text[kNormal] = p;
+                p = after;
+            }
+        }
+    }
+    at.p = p;
+    return corner;
+}
+
+// Which indices a face's corners give, decided on its first corner: "//"
+// anywhere in it makes the vertex//normal form, else the indices that read
+// (v/t/n, v/t or v alone). at is where reading the corner stopped.
+struct Form {
+    bool texture;
+    bool normal;
+};
+
+// Whether a corner that goes on beyond its indices holds "//" anywhere.
+bool holdsDoubleSlash(const Corner& corner, const Cursor& at)
+{
+    Cursor rest = at;
+    const char* start = corner.text[kVertex];
+    const std::string_view token(start, static_cast<size_t>(takeToken(rest).end() - start));
+    return token.find("//") != std::string_view::npos;
+}
+
+[[gnu::always_inline]] inline Form formOf(const Corner& corner, const Cursor& at)
+{
+    const bool goesOn = at.p < at.end && !isBlank(*at.p);
+    if (corner.doubleSlash || (goesOn && holdsDoubleSlash(corner, at))) return {false, true};
+    return {corner.text[kTexture] != nullptr, corner.text[kTexture] && corner.text[kNormal]};
+}
+
+// Where an index is written, and how long it is, as a note.
+IndexNote noteOf(const ObjReader& reader, const char* text, uint64_t value)
+{
+    long long ignored;
+    const char* after = parseIndex(text, reader.at.end, ignored);
+    return {value, reader.text.offsetOf(text), static_cast<uint32_t>(std::min<ptrdiff_t>(after - text, UINT32_MAX))};
+}
+
+// Notes an index beyond the elements of its kind read so far, larger than
+// any noted before: only the final count tells whether it is out of range.
+[[gnu::noinline]] void noteBeyond(ObjReader& reader, Kind kind, uint64_t value, const char* text)
+{
+    reader.part.beyond[kind].push_back(noteOf(reader, text, value));
+    reader.largestBeyond[kind] = value;
+}
+
+// Notes an index that counts back past the first element, or 0: out of
+// range whatever follows.
+[[gnu::noinline]] void noteBelow(ObjReader& reader, Kind kind, const char* text)
+{
+    if (reader.part.below.offset != kNowhere) return;
+    reader.part.below = noteOf(reader, text, 0);
+    reader.part.belowKind = kind;
+}
+
+// The index stored for one part of a corner, 0 when the corner does not
+// give it. A negative index counts back from the last element read before
+// the face. Whether one lies within the final count is judged once that
+// count is known, from the notes.
+[[gnu::always_inline]] inline unsigned int resolveIndex(ObjReader& reader, const Corner& corner, Kind kind)
+{
+    const char* text = corner.text[kind];
+    if (!text) return 0;
+    const long long written = corner.index[kind];
+    if (__builtin_expect(written > 0, 1)) {
+        const auto value = static_cast<uint64_t>(written);
+        if (__builtin_expect(value > reader.elements[kind], 0) && value > reader.largestBeyond[kind]) noteBeyond(reader, kind, value, text);
+        return static_cast<unsigned int>(value);
+    }
+    const long long index = written < 0 ? static_cast<long long>(reader.elements[kind]) + 1 + written : 0;
+    if (index < 1) {
+        noteBelow(reader, kind, text);
+        return 0;
+    }
+    return static_cast<unsigned int>(index);
+}
+
+// Gives array, of capacity elements of size bytes, space for at least
+// needed and at least twice what it had (least at first), up to most.
+// realloc moves a large array by remapping its pages, so growing copies
+// nothing, and space not yet written takes no memory.
+void* growArray(void* array, uint64_t& capacity, uint64_t needed, uint64_t least, uint64_t most, size_t size)
+{
+    const uint64_t wanted = std::min(std::max({needed, 2 * capacity, least}), most);
+    const size_t bytes = static_cast<size_t>(wanted) * size;
+    void* grown = std::realloc(array, bytes);
+    if (!grown) fail(stderr, 1, "glmReadOBJ(): out of memory\n");
+    capacity = wanted;
+    // Large pages over every page the array touches: an array this large
+    // normally has a mapping of its own, which advice over all of it leaves
+    // whole, so that the next realloc can move it (advice over part would
+    // split it, and realloc would then copy). On the heap, the pages it
+    // shares with its neighbours only become eligible for large pages too.
+    constexpr size_t kAdvisedFrom = size_t{1} << 20;
+    if (bytes >= kAdvisedFrom) {
+        constexpr uintptr_t kPage = 4096;
+        const uintptr_t first = reinterpret_cast<uintptr_t>(grown) & ~(kPage - 1);
+        const uintptr_t last = (reinterpret_cast<uintptr_t>(grown) + bytes + kPage - 1) & ~(kPage - 1);
+        madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE); // NOLINT(performance-no-int-to-ptr): page-aligned address
+    }
+    return grown;
+}
+
+// Space for the next element of kind, of width floats, in array. A part
+// has only the places the scan counted: a part that needs more is not the
+// text the scan counted. Beyond what the counts hold, the rest of the file
+// is read over the same space, so that a failure it holds comes first.
+[[gnu::noinline]] void growElements(ObjReader& reader, Kind kind, float*& array, size_t width)
+{
+    if (!reader.growing) failChanged(reader.model);
+    if (reader.elements[kind] >= kMostElements) {
+        reader.part.tooMany = true;
+        reader.elements[kind] = 0;
+        return;
+    }
+    const bool fresh = array == nullptr;
+    const size_t bytes = width * sizeof(float);
+    array = static_cast<float*>(
+        growArray(array, reader.capacity[kind], reader.elements[kind] + 2, reader.firstSpace / bytes, kMostElements + 1, bytes));
+    if (fresh) std::fill(array, array + width, 0.0f);  // element 0
+}
+
+// The next element of kind, zeroed, for the numbers of its line.
+template <Kind kind>
+[[gnu::always_inline]] inline float* nextElement(ObjReader& reader)
+{
+    constexpr size_t kWidth = kind == kTexture ? 2 : 3;
+    GlmModel* model = reader.model;
+    float*& array = kind == kVertex ? model->vertices : kind == kTexture ? model->uvs : model->normals;
+    if (__builtin_expect(reader.elements[kind] + 1 >= reader.capacity[kind], 0)) growElements(reader, kind, array, kWidth);
+    float* element = array + kWidth * ++reader.elements[kind];
+    std::fill(element, element + kWidth, 0.0f);
+    return element;
+}
+
+// Space for the next triangle, as growElements gives space for an element.
+[[gnu::noinline]] void growTriangles(ObjReader& reader)
+{
+    if (!reader.growing) failChanged(reader.model);
+    if (reader.triangles >= kMostElements) {
+        reader.part.tooMany = true;
+        reader.triangles = 0;
+        return;
+    }
+    GlmModel* model = reader.model;
+    model->tris = static_cast<GlmTriangle*>(
+        growArray(model->tris, reader.triangleCapacity, reader.triangles + 1, reader.firstSpace / sizeof(GlmTriangle), kMostElements, sizeof(GlmTriangle)));
+}
+
+// A corner's vertex, texture coordinate and normal index.
+struct CornerIndices {
+    unsigned int v, t, n;
+};
+
+// Stores the triangle (a, b, c) after the others; the groups' lists are
+// made from the g lines' notes at the end.
+[[gnu::always_inline]] inline void storeTriangle(ObjReader& reader, const CornerIndices& a, const CornerIndices& b, const CornerIndices& c)
+{
+    if (__builtin_expect(reader.triangles == reader.triangleCapacity, 0)) growTriangles(reader);
+    GlmTriangle& triangle = reader.model->tris[reader.triangles++];
+    triangle.vi[0] = a.v, triangle.vi[1] = b.v, triangle.vi[2] = c.v;
+    triangle.ni[0] = a.n, triangle.ni[1] = b.n, triangle.ni[2] = c.n;
+    triangle.ti[0] = a.t, triangle.ti[1] = b.t, triangle.ti[2] = c.t;
+    triangle.fi = 0;
+}
+
+// Reads a face and stores it as a fan of triangles around its first corner.
+// Its corners are the tokens that begin with an integer, over line ends
+// too, as the counting scan finds them; the indices are read where the
+// walk over the tokens stands, so no byte is looked at twice.
+[[gnu::always_inline]] inline void readFace(ObjReader& reader)
+{
+    Cursor& at = reader.at;
+    Form form{};
+    CornerIndices first{}, previous{};
+    for (uint64_t corners = 0; atCorner(at, reader.text); corners++) {
+        const Corner corner = readCorner(at);
+        if (corners == 0) form = formOf(corner, at);
+        const CornerIndices current = {
+            resolveIndex(reader, corner, kVertex),
+            form.texture ? resolveIndex(reader, corner, kTexture) : 0,
+            form.normal ? resolveIndex(reader, corner, kNormal) : 0,
+        };
+        if (corners == 0) first = current;
+        if (corners >= 2) storeTriangle(reader, first, previous, current);
+        previous = current;
+        takeToken(at);  // what the corner holds beyond its indices
+    }
+}
+
+// Moves past the keyword of the line after the line feed at the cursor when
+// that line is plainly written as "v ", "vt " or "vn " and tells its kind:
+// runs of such lines, most of a large model, then go on without the general
+// dispatch. False, leaving the cursor, for any other line.
+[[gnu::always_inline]] inline bool nextElementLine(Cursor& at, Kind& kind)
+{
+    const char* p = at.p;
+    if (at.end - p < 4 || p[0] != '\n' || p[1] != 'v') return false;
+    if (p[2] == ' ') {
+        kind = kVertex;
+        at.p = p + 2;
+    } else if (p[3] == ' ' && (p[2] == 't' || p[2] == 'n')) {
+        kind = p[2] == 't' ? kTexture : kNormal;
+        at.p = p + 3;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// Moves past the token at the cursor when it is "f" followed by a blank.
+[[gnu::always_inline]] inline bool nextFace(Cursor& at)
+{
+    if (at.end - at.p < 2 || at.p[0] != 'f' || !isBlank(at.p[1])) return false;
+    at.p++;
+    return true;
+}
+
+// Notes a g, usemtl or mtllib line, its keyword at keyword, with its name:
+// a NUL byte in the file ends the name there, as in the C strings it goes to.
+void noteEvent(ObjReader& reader, Event::Kind kind, const char* keyword, std::string_view name)
+{
+    Event event{kind, std::string(name.substr(0, name.find('\0'))), reader.text.offsetOf(keyword)};
+    event.triangle = reader.triangles;
+    reader.part.events.push_back(std::move(event));
+}
+
+// Parses the text at the cursor to its end: elements and triangles into the
+// model's arrays, everything else into the part's notes.
+void parseText(ObjReader& reader)
+{
+    for (std::string_view token; !(token = nextToken(reader)).empty();) {
+        switch (token[0]) {
+        case 'v': {
+            Kind kind = elementKind(reader, token);
+            do {
+                if (kind == kVertex) readLineNumbers(reader.at, nextElement<kVertex>(reader), 3);
+                else if (kind == kNormal) readLineNumbers(reader.at, nextElement<kNormal>(reader), 3);
+                else readLineNumbers(reader.at, nextElement<kTexture>(reader), 2);
+            } while (nextElementLine(reader.at, kind));
+            break;
+        }
+        case 'f':
+            // A run of faces goes on without the dispatch: the walk over a
+            // face's corners stops at the next token, often another "f".
+            do {
+                readFace(reader);
+            } while (nextFace(reader.at));
+            break;
+        case 'g':
+            noteEvent(reader, Event::kGroup, token.data(), readRestOfLine(reader.at));
+            break;
+        case 'u':
+            noteEvent(reader, Event::kMaterial, token.data(), nameIn(readRestOfLine(reader.at)));
+            break;
+        case 'm':
+            noteEvent(reader, Event::kLibrary, token.data(), nameIn(readRestOfLine(reader.at)));
+            break;
+        default:  // comments and what the model does not keep
+            skipLine(reader.at);
+        }
+    }
+}
+
+// Runs work with every failure kept in part, memory run out too: no
+// handler is called and nothing is thrown, so that this runs on any thread.
+template <typename Work>
+void keepingFailures(Part& part, const Work& work) noexcept
+{
+    part.failure.who = "glmReadOBJ";
+    keepFailures(&part.failure);
+    try {
+        work();
+    } catch (const Abort&) {
+    } catch (const std::bad_alloc&) {
+        // Nothing allocated: the message is made when the failure is reported.
+        part.failure.stream = stderr;
+        part.failure.status = 1;
+        part.failure.outOfMemory = true;
+    }
+    keepFailures(nullptr);
+}
+
+// Parses the part that reader stands at the start of, to its end. A part
+// read into places the counting scan found checks that it filled them.
+void parsePart(ObjReader& reader)
+{
+    Part& part = reader.part;
+    parseText(reader);
+    part.triangles = reader.triangles - part.firstTriangle;
+    if (reader.growing) return;
+    for (int kind = kVertex; kind <= kNormal; kind++) {
+        if (reader.elements[kind] != part.first[kind] + part.counted[kind]) failChanged(reader.model);
+    }
+    if (part.triangles != part.countedTriangles || reader.text.changed()) failChanged(reader.model);
+}
+
+// ---- The counting scan --------------------------------------------------------
+
+// Counts the triangles of the faces at the cursor: the corners of a face are
+// the tokens that begin with an integer, over line ends too, up to the first
+// token that does not, where it leaves the cursor (or at the end of the
+// text); the parser walks the same tokens and agrees on where a face ends.
+// The fast path looks at 32 bytes at once and goes on over a token "f" that
+// begins the next face, as the dispatch would, so that a run of faces is
+// one scan.
 class CornerScanner {
 public:
     // cursor stands at a token boundary: a blank, a token's start or the end.
     CornerScanner(Cursor& cursor, FileText& file) : at(cursor), text(file) {}
 
     // How many triangles the face makes, with the faces that follow it.
-    uint64_t triangles()
-    {
-#if VELMORA_GLM_SSE2
-        while (!ended) scanChunk();
-#else
-        for (; atCorner(at, text); corners++) takeToken(at);
-#endif
-        endFace();
-        return triangleCount;
-    }
+    uint64_t triangles();
 
 private:
     void endFace()
@@ -303,7 +557,23 @@ private:
         corners = 0;
     }
 
+    // The general path: one token after another, one face.
+    uint64_t trianglesByTokens()
+    {
+        for (; atCorner(at, text); corners++) takeToken(at);
+        endFace();
+        return triangleCount;
+    }
+
 #if VELMORA_GLM_SSE2
+    // The fast path: 32 bytes at a time, over the faces that follow.
+    uint64_t trianglesSse2()
+    {
+        while (!ended) scanChunk();
+        endFace();
+        return triangleCount;
+    }
+
     // Counts the corners that start among the next 32 bytes, ending a face
     // at each token "f" among them, or stops at a token that is neither.
     void scanChunk()
@@ -387,338 +657,198 @@ private:
     uint64_t triangleCount = 0;  // of the faces ended
 };
 
-// One face corner's indices as written: v, v/t, v/t/n or v//n, read as C's
-// "%d/%d/%d" would, so that a part which does not read ends the corner.
-struct Corner {
-    long long index[3] = {};
-    const char* text[3] = {};  // where each index that reads is written; null for the others
-    bool doubleSlash = false;  // v//..., the vertex//normal form
-};
+#if VELMORA_GLM_SSE2
+inline uint64_t CornerScanner::triangles() { return trianglesSse2(); }
+#else
+inline uint64_t CornerScanner::triangles() { return trianglesByTokens(); }
+#endif
 
-// Parses an index at p as parseIndex does, knowing that the one at earlier
-// (earlierEnd its end) reads as earlierValue: many corners repeat their
-// vertex index ("7/7/7"), and the same bytes ending the same way read the
-// same, so a comparison spares a conversion.
-[[gnu::always_inline]] inline const char* parseIndexAfter(const char* p, const char* end, const char* earlier,
-                                                          const char* earlierEnd, long long earlierValue, long long& value)
-{
-    const ptrdiff_t length = earlierEnd - earlier;  // at least 1, and earlier < p
-    if (kWordDigits && length < 8 && end - p >= 8) {
-        const uint64_t bytes = (uint64_t{1} << (8 * length)) - 1;
-        if (((wordAt(p) ^ wordAt(earlier)) & bytes) == 0 && !isDigit(p[length])) {
-            value = earlierValue;
-            return p + length;
-        }
-    }
-    return parseIndex(p, end, value);
-}
-
-// Reads the corner at the cursor, which begins with an integer, and leaves
-// the cursor after what it read.
-[[gnu::always_inline]] inline Corner readCorner(Cursor& at)
-{
-    Corner corner;
-    const char* p = at.p;
-    corner.text[kVertex] = p;
-    p = parseIndex(p, at.end, corner.index[kVertex]);
-    const char* vertexEnd = p;
-    if (p < at.end && *p == '/') {
-        ++p;
-        if (const char* after = parseIndexAfter(p, at.end, corner.text[kVertex], vertexEnd, corner.index[kVertex], corner.index[kTexture])) {
-            corner.text[kTexture] = p;
-            p = after;
-        } else {
-            corner.doubleSlash = p < at.end && *p == '/';
-        }
-        if (p < at.end && *p == '/') {
-            ++p;
-            if (const char* after = parseIndexAfter(p, at.end, corner.text[kVertex], vertexEnd, corner.index[kVertex], corner.index[kNormal])) {
-                corner.text[kNormal] = p;
-                p = after;
-            }
-        }
-    }
-    at.p = p;
-    return corner;
-}
-
-// Which indices a face's corners give, decided on its first corner: "//"
-// anywhere in it makes the vertex//normal form, else the indices that read
-// (v/t/n, v/t or v alone). at is where reading the corner stopped.
-struct Form {
-    bool texture;
-    bool normal;
-};
-
-// Whether a corner that goes on beyond its indices holds "//" anywhere.
-bool holdsDoubleSlash(const Corner& corner, const Cursor& at)
-{
-    Cursor rest = at;
-    const char* start = corner.text[kVertex];
-    const std::string_view token(start, static_cast<size_t>(takeToken(rest).end() - start));
-    return token.find("//") != std::string_view::npos;
-}
-
-[[gnu::always_inline]] inline Form formOf(const Corner& corner, const Cursor& at)
-{
-    const bool goesOn = at.p < at.end && !isBlank(*at.p);
-    if (corner.doubleSlash || (goesOn && holdsDoubleSlash(corner, at))) return {false, true};
-    return {corner.text[kTexture] != nullptr, corner.text[kTexture] && corner.text[kNormal]};
-}
-
-// An index beyond the counts may come of a file that changed since they
-// were taken: that is then what the message says.
-[[noreturn]] void rejectIndex(const ObjReader& reader, Kind kind, const char* text)
-{
-    if (reader.text.changed()) failChanged(reader);
-    long long ignored;
-    const char* after = parseIndex(text, reader.at.end, ignored);
-    fail(stderr, 1, "glmReadOBJ() failed: %s index %.*s out of range in data file \"%s\", line %zu.\n",
-         kKindName[kind], static_cast<int>(after - text), text, reader.model->path, reader.text.lineAt(text));
-}
-
-// The 1-based index stored for one part of a corner, 0 when the corner does
-// not give it. A negative index counts back from the last element met
-// before the face; one outside 1 ... count (the final count) ends the reading.
-unsigned int resolveIndex(const ObjReader& reader, const Corner& corner, Kind kind, unsigned int count)
-{
-    const char* text = corner.text[kind];
-    if (!text) return 0;
-    const long long written = corner.index[kind];
-    const long long index = written < 0 ? static_cast<long long>(reader.met[kind]) + 1 + written : written;
-    if (index < 1 || index > count) rejectIndex(reader, kind, text);
-    return static_cast<unsigned int>(index);
-}
-
-// A corner's vertex, texture coordinate and normal index.
-struct CornerIndices {
-    unsigned int v, t, n;
-};
-
-// Stores the triangle (a, b, c) in the next triangle position and the
-// current group, where the counting pass left room for it. The groups' room
-// adds up to ntris, so no group within its room takes a triangle beyond it.
-void storeTriangle(ObjReader& reader, const CornerIndices& a, const CornerIndices& b, const CornerIndices& c)
-{
-    GlmModel* model = reader.model;
-    if (*reader.filled == reader.room) failChanged(reader);
-    GlmTriangle& triangle = model->tris[reader.triangles];
-    triangle.vi[0] = a.v, triangle.vi[1] = b.v, triangle.vi[2] = c.v;
-    triangle.ti[0] = a.t, triangle.ti[1] = b.t, triangle.ti[2] = c.t;
-    triangle.ni[0] = a.n, triangle.ni[1] = b.n, triangle.ni[2] = c.n;
-    reader.group->tris[(*reader.filled)++] = static_cast<unsigned int>(reader.triangles++);
-}
-
-// Reads a face and stores it as a fan of triangles around its first corner.
-// Its corners are the tokens that begin with an integer, as the counting
-// pass's scanner finds them, walked here one token after another: the
-// indices are read where the walk stands, so no byte is looked at twice.
-[[gnu::always_inline]] inline void fillFace(ObjReader& reader)
-{
-    Cursor& at = reader.at;
-    const GlmModel* model = reader.model;
-    Form form{};
-    CornerIndices first{}, previous{};
-    for (uint64_t corners = 0; atCorner(at, reader.text); corners++) {
-        const Corner corner = readCorner(at);
-        if (corners == 0) form = formOf(corner, at);
-        const CornerIndices current = {
-            resolveIndex(reader, corner, kVertex, model->nverts),
-            form.texture ? resolveIndex(reader, corner, kTexture, model->nuvs) : 0,
-            form.normal ? resolveIndex(reader, corner, kNormal, model->nnorms) : 0,
-        };
-        if (corners == 0) first = current;
-        if (corners >= 2) storeTriangle(reader, first, previous, current);
-        previous = current;
-        takeToken(at);  // what the corner holds beyond its indices
-    }
-}
-
-// Moves past the keyword of the line after the line feed at the cursor when
-// that line is plainly written as "v ", "vt " or "vn " and tells its kind:
-// runs of such lines, most of a large model, then go on without the general
-// dispatch. False, leaving the cursor, for any other line.
-[[gnu::always_inline]] inline bool nextElementLine(ObjReader& reader, Kind& kind)
-{
-    Cursor& at = reader.at;
-    const char* p = at.p;
-    if (at.end - p < 4 || p[0] != '\n' || p[1] != 'v') return false;
-    if (p[2] == ' ') {
-        kind = kVertex;
-        at.p = p + 2;
-    } else if (p[3] == ' ' && (p[2] == 't' || p[2] == 'n')) {
-        kind = p[2] == 't' ? kTexture : kNormal;
-        at.p = p + 3;
-    } else {
-        return false;
-    }
-    return true;
-}
-
-// Releases a partly read model when reading fails.
-struct ReleaseModel {
-    void operator()(GlmModel* model) const { glmReleaseModel(model); }
-};
-
-// The counting pass over the text at the cursor: counts every kind of
-// element and sizes the groups' triangle lists; it creates the groups and
-// reads the material libraries, or, in a part, notes them.
+// Counts the elements of each kind and the triangles of the text at the
+// cursor, to size the model's arrays before any part is parsed. It
+// interprets nothing else: not a name, a material or an index; a line the
+// parser rejects is the parser's to report.
 void countText(ObjReader& reader)
 {
+    Part& part = reader.part;
     for (std::string_view token; !(token = nextToken(reader)).empty();) {
-        switch (token[0]) {
-        case 'v': {
-            Kind kind = elementKind(reader, token);
-            do {
-                reader.met[kind]++;
-                skipLine(reader.at);
-            } while (nextElementLine(reader, kind));
-            break;
-        }
-        case 'f': {
-            const uint64_t triangles = CornerScanner(reader.at, reader.text).triangles();
-            reader.triangles += triangles;
-            if (reader.part) reader.part->runs.back().triangles += triangles;
-            else reader.group->ntris += static_cast<unsigned int>(triangles);
-            break;
-        }
-        case 'g':
-            if (reader.part) noteEvent(reader, Event::kGroup, token.data(), readRestOfLine(reader.at));
-            else enterGroupOfLine(reader, true);
-            break;
-        case 'u':
-            if (reader.part) noteEvent(reader, Event::kMaterial, token.data(), nameIn(readRestOfLine(reader.at)));
-            else skipLine(reader.at);  // applied while filling
-            break;
-        case 'm':
-            if (reader.part) noteEvent(reader, Event::kLibrary, token.data(), nameIn(readRestOfLine(reader.at)));
-            else useLibraryLine(reader);
-            break;
-        default:  // comments and what the model does not keep
-            skipLine(reader.at);
-        }
-    }
-}
-
-// Gives the model the counts of the whole file: vertices, texture
-// coordinates and normals in met, and triangles.
-void setCounts(GlmModel* model, const uint64_t (&met)[3], uint64_t triangles)
-{
-    if (met[kVertex] > kMostElements || met[kTexture] > kMostElements || met[kNormal] > kMostElements
-        || triangles > kMostElements) {
-        fail(stderr, 1, "glmReadOBJ() failed: too many elements in data file \"%s\".\n", model->path);
-    }
-    model->nverts = static_cast<unsigned int>(met[kVertex]);
-    model->nuvs = static_cast<unsigned int>(met[kTexture]);
-    model->nnorms = static_cast<unsigned int>(met[kNormal]);
-    model->ntris = static_cast<unsigned int>(triangles);
-}
-
-// Allocates the model's arrays for its counts.
-void allocateArrays(GlmModel* model)
-{
-    model->vertices = allocateToFill<float>(3 * (size_t{model->nverts} + 1));
-    model->tris = allocateToFill<GlmTriangle>(model->ntris);
-    if (model->nnorms) model->normals = allocateToFill<float>(3 * (size_t{model->nnorms} + 1));
-    if (model->nuvs) model->uvs = allocateToFill<float>(2 * (size_t{model->nuvs} + 1));
-}
-
-// The material named name, through an index of the final table.
-unsigned int materialNamed(ObjReader& reader, const char* name)
-{
-    if (!reader.materialsIndexed) {
-        reader.materials.build(reader.model->mtls, reader.model->nmtls);
-        reader.materialsIndexed = true;
-    }
-    return reader.materials.find(name);
-}
-
-// The filling pass over the text at the cursor: fills what the counting
-// pass sized, up to the limits; a part leaves the materials to the calling
-// thread.
-void fillText(ObjReader& reader)
-{
-    GlmModel* model = reader.model;
-    for (std::string_view token; !(token = nextToken(reader)).empty();) {
-        switch (token[0]) {
-        case 'v': {
-            // Any other second letter ended the counting pass: not this file.
-            if (token.size() > 1 && token[1] != 'n' && token[1] != 't') failChanged(reader);
+        if (token[0] == 'v' && (token.size() == 1 || token[1] == 'n' || token[1] == 't')) {
             Kind kind = token.size() == 1 ? kVertex : token[1] == 'n' ? kNormal : kTexture;
             do {
-                if (kind == kVertex) {
-                    if (reader.met[kVertex] == reader.limit[kVertex]) failChanged(reader);
-                    readLineNumbers(reader.at, model->vertices + 3 * ++reader.met[kVertex], 3);
-                } else if (kind == kNormal) {
-                    if (reader.met[kNormal] == reader.limit[kNormal]) failChanged(reader);
-                    readLineNumbers(reader.at, model->normals + 3 * ++reader.met[kNormal], 3);
-                } else {
-                    if (reader.met[kTexture] == reader.limit[kTexture]) failChanged(reader);
-                    readLineNumbers(reader.at, model->uvs + 2 * ++reader.met[kTexture], 2);
-                }
-            } while (nextElementLine(reader, kind));
-            break;
-        }
-        case 'f':
-            fillFace(reader);
-            break;
-        case 'g':
-            if (reader.part) {
-                enterRunOfLine(reader);
-                break;
-            }
-            enterGroupOfLine(reader, false);
-            reader.group->material = reader.material;
-            break;
-        case 'u':
-            if (reader.part) {
+                part.counted[kind]++;
                 skipLine(reader.at);
-                break;
-            }
-            reader.material = materialNamed(reader, reader.name.hold(nameIn(readRestOfLine(reader.at)), "glmReadOBJ"));
-            reader.group->material = reader.material;
-            break;
-        default:  // comments, mtllib (read while counting) and what the model does not keep
+            } while (nextElementLine(reader.at, kind));
+        } else if (token[0] == 'f') {
+            part.countedTriangles += CornerScanner(reader.at, reader.text).triangles();
+        } else {
             skipLine(reader.at);
         }
     }
-
-    // Every array the counting pass sized is full, or the file changed.
-    if (!std::equal(std::begin(reader.met), std::end(reader.met), std::begin(reader.limit))) failChanged(reader);
 }
 
-// The filling pass of one thread: reads the file again and fills what the
-// counting pass sized.
-void fillObj(ObjReader& reader)
-{
-    GlmModel* model = reader.model;
-    const GroupSlot& fallback = reader.groups.find("default")->second;
-    reader.group = fallback.group;
-    reader.room = fallback.room;
-    reader.filled = &reader.group->ntris;
-    reader.material = 0;
-    std::fill(std::begin(reader.met), std::end(reader.met), 0);
-    reader.limit[kVertex] = model->nverts;
-    reader.limit[kTexture] = model->nuvs;
-    reader.limit[kNormal] = model->nnorms;
-    reader.triangles = 0;
-    fillText(reader);
+// ---- Reading on several threads ---------------------------------------------
 
-    // Every list the counting pass sized is full, or the file changed.
-    if (reader.triangles != model->ntris) failChanged(reader);
-    for (const auto& [name, slot] : reader.groups) {
-        if (slot.group->ntris != slot.room) failChanged(reader);
+// Files smaller than this are read on one thread: starting threads and
+// merging their parts would cost more than it saves.
+constexpr uint64_t kParallelFrom = uint64_t{4} << 20;
+
+// The windows of all threads together stay within this (each holds at least
+// 4 KiB, so up to 3072 threads), unless a line is longer than a window.
+constexpr size_t kAllWindows = size_t{12} << 20;
+
+// How far past a planned cut a part's start is looked for; where none comes
+// within it, the part goes on over that cut to a later one.
+constexpr uint64_t kStartSearch = uint64_t{1} << 20;
+
+// Where no safe start was found.
+constexpr uint64_t kNoStart = UINT64_MAX;
+
+// True when c, the first byte that is no blank after a line end, cannot
+// continue a face that the lines before it began: every face corner begins
+// with a digit or a sign. A part may begin at that line end, where reading
+// the whole file would dispatch a keyword too, whatever blanks and empty
+// lines stand before it.
+bool beginsStatement(char c)
+{
+    return !isDigit(c) && c != '+' && c != '-';
+}
+
+// The first safe start of a part at or after from (from > 0) that the bytes
+// before limit show to be one: the byte after a line end, where the next
+// byte that is no blank begins a statement. kNoStart when there is none.
+uint64_t findPartStart(int file, uint64_t from, uint64_t limit)
+{
+    constexpr size_t kProbe = 4096;
+    char probe[kProbe];
+    uint64_t candidate = kNoStart;  // after the last line end, while only blanks follow it
+    for (uint64_t at = from - 1; at < limit;) {
+        const ssize_t got = pread(file, probe, static_cast<size_t>(std::min<uint64_t>(kProbe, limit - at)), static_cast<off_t>(at));
+        if (got <= 0) break;  // the change shows later
+        for (ssize_t i = 0; i < got; i++) {
+            const char c = probe[i];
+            if (isLineEnd(c)) {
+                if (candidate == kNoStart) candidate = at + static_cast<uint64_t>(i) + 1;
+            } else if (!isBlank(c) && candidate != kNoStart) {
+                if (beginsStatement(c)) return candidate;
+                candidate = kNoStart;
+            }
+        }
+        at += static_cast<uint64_t>(got);
     }
+    return kNoStart;
 }
 
-// Gives the model the table of the library an mtllib line names: the one
-// this call read before when the same path names the same, unchanged,
-// regular file, else one read anew. The groups have no materials yet.
-void useLibraryOfLine(ObjReader& reader, const char* name)
+// The parts of a file of size bytes, about partBytes each, each part's start
+// looked for within search bytes of its planned cut.
+std::vector<Part> planParts(int file, uint64_t size, uint64_t partBytes, uint64_t search)
 {
-    GlmModel* model = reader.model;
-    Owned<char> path(libraryPath(model, name));
-    auto& libraries = reader.libraries.libraries;
+    std::vector<Part> parts(1);
+    parts[0].from = 0;
+    for (uint64_t planned = partBytes; planned < size; planned += partBytes) {
+        const uint64_t from = std::max(planned, parts.back().from + 1);
+        if (from >= size) break;
+        const uint64_t start = findPartStart(file, from, std::min(size, from + search));
+        if (start >= size) continue;
+        parts.back().to = start;
+        parts.emplace_back().from = start;
+        planned = std::max(planned, start);
+    }
+    parts.back().to = size;
+    return parts;
+}
+
+// Runs work on every part, on up to threads threads, the calling one among
+// them; fewer when the system gives no more threads, or no memory for them.
+template <typename Work>
+void workOnParts(std::vector<Part>& parts, unsigned int threads, const Work& work)
+{
+    std::atomic<size_t> next{0};
+    const auto worker = [&] {
+        for (size_t i; (i = next++) < parts.size();) work(parts[i]);
+    };
+    std::vector<std::thread> pool;
+    for (unsigned int t = 1; t < threads && t < parts.size(); t++) {
+        try {
+            pool.emplace_back(worker);
+        } catch (const std::system_error&) {
+            break;
+        } catch (const std::bad_alloc&) {
+            break;
+        }
+    }
+    worker();
+    for (std::thread& thread : pool) thread.join();
+}
+
+// Counts one part on a thread of the pool, through windows of window bytes
+// of its own.
+void countPart(Part& part, const FileText& file, size_t window) noexcept
+{
+    keepingFailures(part, [&] {
+        FileText text;
+        text.openPart(file.descriptor(), file.identity(), part.from, part.to, "glmReadOBJ", window);
+        ObjReader reader(nullptr, text, part);
+        reader.at = text.start();
+        countText(reader);
+    });
+}
+
+// Parses one part on a thread of the pool into the places the counting scan
+// found for it, through windows of window bytes of its own.
+void parsePartInPlace(Part& part, GlmModel* model, const FileText& file, size_t window) noexcept
+{
+    if (part.failure.stream) return;  // the counting failed
+    keepingFailures(part, [&] {
+        FileText text;
+        text.openPart(file.descriptor(), file.identity(), part.from, part.to, "glmReadOBJ", window);
+        ObjReader reader(model, text, part);
+        for (int kind = kVertex; kind <= kNormal; kind++) {
+            reader.elements[kind] = part.first[kind];
+            reader.capacity[kind] = part.first[kind] + part.counted[kind] + 1;
+        }
+        reader.triangles = part.firstTriangle;
+        reader.triangleCapacity = part.firstTriangle + part.countedTriangles;
+        reader.at = text.start();
+        parsePart(reader);
+    });
+}
+
+// ---- The merge ------------------------------------------------------------------
+
+// The material libraries one glmReadOBJ call has read, by path, each with
+// the file it was read from, so that a library that later mtllib lines name
+// again is read again only when its file has changed. The model holds one
+// of the tables; the others are released with the cache.
+struct LibraryCache {
+    explicit LibraryCache(GlmModel* holder) : model(holder) {}
+    LibraryCache(const LibraryCache&) = delete;
+    LibraryCache& operator=(const LibraryCache&) = delete;
+    ~LibraryCache()
+    {
+        for (const auto& [path, library] : libraries) {
+            if (library.materials != model->mtls) releaseMaterials(library.materials, library.count);
+        }
+    }
+
+    struct Library {
+        struct stat file;       // as it was when it was opened
+        GlmMaterial* materials;
+        unsigned int count;
+    };
+    GlmModel* model;
+    std::unordered_map<std::string, Library> libraries;
+};
+
+// Makes the library an mtllib line names the model's: the table this call
+// read before when the same path names the same, unchanged, regular file,
+// else one read anew. The groups have no materials yet.
+void useLibrary(LibraryCache& cache, const std::string& name)
+{
+    GlmModel* model = cache.model;
+    char* copy = copyString(name.c_str(), "glmReadOBJ");
+    std::free(model->mtllib);
+    model->mtllib = copy;
+    Owned<char> path(libraryPath(model, model->mtllib));
+    auto& libraries = cache.libraries;
     auto found = libraries.find(path.get());
     struct stat now;
     if (found != libraries.end() && S_ISREG(found->second.file.st_mode) && stat(path.get(), &now) == 0
@@ -742,6 +872,184 @@ void useLibraryOfLine(ObjReader& reader, const char* name)
     table.materials = nullptr;
 }
 
+// Gives the model the counts of the whole file.
+void setCounts(GlmModel* model, const uint64_t (&elements)[3], uint64_t triangles)
+{
+    model->nverts = static_cast<unsigned int>(elements[kVertex]);
+    model->nuvs = static_cast<unsigned int>(elements[kTexture]);
+    model->nnorms = static_cast<unsigned int>(elements[kNormal]);
+    model->ntris = static_cast<unsigned int>(triangles);
+}
+
+[[noreturn]] void failTooMany(const GlmModel* model)
+{
+    fail(stderr, 1, "glmReadOBJ() failed: too many elements in data file \"%s\".\n", model->path);
+}
+
+// In file order, what the notes of the parts say before the elements can be
+// judged: the material libraries, read as their mtllib lines come, so that
+// usemtl lines anywhere find the last one's materials; the groups, created
+// as their first g line comes; and the first failure of parsing, reported
+// once the lines before it have been applied.
+void applyLibrariesAndGroups(GlmModel* model, LibraryCache& libraries, std::vector<Part>& parts)
+{
+    std::unordered_map<std::string_view, GlmGroup*> groups;  // keys are the groups' own names
+    GlmGroup* group = addGroup(model, "default");
+    groups.emplace(group->name, group);
+    for (Part& part : parts) {
+        part.group = group;
+        for (Event& event : part.events) {
+            if (event.kind == Event::kLibrary) {
+                useLibrary(libraries, event.name);
+            } else if (event.kind == Event::kGroup) {
+                auto found = groups.find(event.name);
+                if (found == groups.end()) {
+                    GlmGroup* added = addGroup(model, event.name.c_str());
+                    found = groups.emplace(added->name, added).first;
+                }
+                group = event.group = found->second;
+            }
+        }
+        if (part.failure.stream) failAsKept(part.failure);
+    }
+    for (const Part& part : parts) {
+        if (part.tooMany) failTooMany(model);
+    }
+}
+
+// The first index in file order outside the final counts, if any: the
+// first note of each kind beyond its count, and the first below 1.
+struct IndexFailure {
+    IndexNote note;
+    Kind kind = kVertex;
+};
+
+IndexFailure findIndexFailure(const GlmModel* model, const std::vector<Part>& parts)
+{
+    const uint64_t counts[3] = {model->nverts, model->nuvs, model->nnorms};
+    IndexFailure first;
+    for (const Part& part : parts) {
+        if (part.below.offset < first.note.offset) first = {part.below, part.belowKind};
+        for (int kind = kVertex; kind <= kNormal; kind++) {
+            const std::vector<IndexNote>& notes = part.beyond[kind];
+            const auto beyond = std::upper_bound(notes.begin(), notes.end(), counts[kind],
+                                                 [](uint64_t count, const IndexNote& note) { return count < note.value; });
+            if (beyond != notes.end() && beyond->offset < first.note.offset) first = {*beyond, static_cast<Kind>(kind)};
+        }
+        if (first.note.offset != kNowhere) break;  // later parts lie later in the file
+    }
+    return first;
+}
+
+[[noreturn]] void failIndex(const GlmModel* model, const FileText& text, const IndexFailure& failure)
+{
+    if (text.changed()) failChanged(model);
+    const std::string written = text.bytesAt(failure.note.offset, failure.note.length);
+    fail(stderr, 1, "glmReadOBJ() failed: %s index %.*s out of range in data file \"%s\", line %zu.\n",
+         kKindName[failure.kind], static_cast<int>(written.size()), written.data(), model->path, text.lineAt(failure.note.offset));
+}
+
+// In file order, up to the first index out of range, the groups' materials
+// from the final table, with the messages of the lookups: a usemtl line
+// gives the current group its material, and a g line gives the group it
+// enters the current material.
+void applyMaterials(GlmModel* model, const std::vector<Part>& parts, uint64_t until)
+{
+    MaterialIndex materials;
+    bool indexed = false;
+    GlmGroup* group = parts.front().group;
+    unsigned int material = 0;
+    for (const Part& part : parts) {
+        for (const Event& event : part.events) {
+            if (event.offset >= until) return;
+            if (event.kind == Event::kGroup) {
+                group = event.group;
+                group->material = material;
+            } else if (event.kind == Event::kMaterial) {
+                if (!indexed) {
+                    materials.build(model->mtls, model->nmtls);
+                    indexed = true;
+                }
+                material = materials.find(event.name.c_str());
+                group->material = material;
+            }
+        }
+    }
+}
+
+// Sizes every group's list from the g lines' notes, in file order: where
+// each part's first triangle and each g line's first goes in its group's
+// list.
+void sizeGroupLists(GlmModel* model, std::vector<Part>& parts)
+{
+    GlmGroup* group = parts.front().group;
+    uint64_t from = 0;  // the current group's first triangle since it was entered
+    for (Part& part : parts) {
+        group->ntris += static_cast<unsigned int>(part.firstTriangle - from);
+        from = part.firstTriangle;
+        part.base = group->ntris;
+        for (Event& event : part.events) {
+            if (event.kind != Event::kGroup) continue;
+            group->ntris += static_cast<unsigned int>(event.triangle - from);
+            from = event.triangle;
+            group = event.group;
+            event.base = group->ntris;
+        }
+    }
+    group->ntris += static_cast<unsigned int>(model->ntris - from);
+    for (GlmGroup* g = model->grps; g; g = g->next) g->tris = allocateToFill<unsigned int>(g->ntris);
+}
+
+// Fills the groups' lists with the positions of one part's triangles.
+void fillGroupLists(const Part& part) noexcept
+{
+    GlmGroup* group = part.group;
+    unsigned int at = part.base;
+    uint64_t triangle = part.firstTriangle;
+    const auto fillTo = [&](uint64_t end) {
+        for (; triangle < end; triangle++) group->tris[at++] = static_cast<unsigned int>(triangle);
+    };
+    for (const Event& event : part.events) {
+        if (event.kind != Event::kGroup) continue;
+        fillTo(event.triangle);
+        group = event.group;
+        at = event.base;
+    }
+    fillTo(part.firstTriangle + part.triangles);
+}
+
+// Gives every array exactly the size of what it holds, and every array that
+// holds nothing one zeroed element, as arrays sized by a count are.
+template <typename T>
+void fitArray(T*& array, size_t count)
+{
+    if (!array) {
+        array = allocateArray<T>(std::max<size_t>(count, 1), "glmReadOBJ");
+    } else if (T* fitted = static_cast<T*>(std::realloc(array, std::max<size_t>(count, 1) * sizeof(T)))) {
+        array = fitted;
+    }
+}
+
+// Everything after the parts are parsed, on the calling thread but for the
+// groups' lists, which threads threads fill: the notes applied in file
+// order, the first failure reported, the groups' lists made.
+void mergeParts(GlmModel* model, const FileText& text, std::vector<Part>& parts, unsigned int threads)
+{
+    LibraryCache libraries(model);
+    applyLibrariesAndGroups(model, libraries, parts);
+    const IndexFailure failure = findIndexFailure(model, parts);
+    applyMaterials(model, parts, failure.note.offset);
+    if (failure.note.offset != kNowhere) failIndex(model, text, failure);
+    sizeGroupLists(model, parts);
+    workOnParts(parts, threads, fillGroupLists);
+    if (text.changed()) failChanged(model);
+}
+
+// Releases a partly read model when reading fails.
+struct ReleaseModel {
+    void operator()(GlmModel* model) const { glmReleaseModel(model); }
+};
+
 // Opens path for reading through windows of window bytes.
 void openText(FileText& text, const char* path, size_t window)
 {
@@ -758,281 +1066,34 @@ std::unique_ptr<GlmModel, ReleaseModel> newModel(const char* path)
     return model;
 }
 
-// ---- Reading once ---------------------------------------------------------------
+// ---- Reading ----------------------------------------------------------------------
 
-// Gives array, of room elements of size bytes, room for at least needed and
-// at least twice what it had (least at first), up to most. realloc moves a
-// large array by remapping its pages, so growing copies nothing, and room
-// not yet written takes no memory.
-void* growArray(void* array, uint64_t& room, uint64_t needed, uint64_t least, uint64_t most, size_t size)
+// Reads the OBJ file open as text on this thread, as one part, into arrays
+// that grow; pause, when given, runs when reading first comes to the end of
+// the text held.
+GlmModel* readOnce(const char* path, FileText& text, void (*pause)(void*), void* user)
 {
-    const uint64_t wanted = std::min(std::max({needed, 2 * room, least}), most);
-    const size_t bytes = static_cast<size_t>(wanted) * size;
-    void* grown = std::realloc(array, bytes);
-    if (!grown) fail(stderr, 1, "glmReadOBJ(): out of memory\n");
-    room = wanted;
-    // Large pages over every page the array touches: an array this large
-    // normally has a mapping of its own, which advice over all of it leaves
-    // whole, so that the next realloc can move it (advice over part would
-    // split it, and realloc would then copy). On the heap, the pages it
-    // shares with its neighbours only become eligible for large pages too.
-    constexpr size_t kAdvisedFrom = size_t{1} << 20;
-    if (bytes >= kAdvisedFrom) {
-        constexpr uintptr_t kPage = 4096;
-        const uintptr_t first = reinterpret_cast<uintptr_t>(grown) & ~(kPage - 1);
-        const uintptr_t last = (reinterpret_cast<uintptr_t>(grown) + bytes + kPage - 1) & ~(kPage - 1);
-        madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE); // NOLINT(performance-no-int-to-ptr): page-aligned address
-    }
-    return grown;
-}
-
-// Ends the reading of a file with more elements of a kind, or triangles,
-// than the counts hold: the rest of the file is counted first, so that a
-// failure it holds is the one reported, as reading in two passes does.
-[[noreturn]] void failTooMany(ObjReader& reader)
-{
-    countText(reader);
-    fail(stderr, 1, "glmReadOBJ() failed: too many elements in data file \"%s\".\n", reader.model->path);
-}
-
-// Room for the next element of kind, of width floats, in array.
-[[gnu::noinline]] void growElements(ObjReader& reader, Kind kind, float*& array, size_t width)
-{
-    if (reader.met[kind] >= kMostElements) failTooMany(reader);
-    const bool fresh = array == nullptr;
-    const size_t bytes = width * sizeof(float);
-    array = static_cast<float*>(
-        growArray(array, reader.capacity[kind], reader.met[kind] + 2, reader.firstRoom / bytes, kMostElements + 1, bytes));
-    if (fresh) std::fill(array, array + width, 0.0f);  // element 0
-}
-
-// The next element of kind, zeroed, for the numbers of its line.
-template <Kind kind>
-[[gnu::always_inline]] inline float* nextElement(ObjReader& reader)
-{
-    constexpr size_t kWidth = kind == kTexture ? 2 : 3;
-    GlmModel* model = reader.model;
-    float*& array = kind == kVertex ? model->vertices : kind == kTexture ? model->uvs : model->normals;
-    if (__builtin_expect(reader.met[kind] + 1 >= reader.capacity[kind], 0)) growElements(reader, kind, array, kWidth);
-    float* element = array + kWidth * ++reader.met[kind];
-    std::fill(element, element + kWidth, 0.0f);
-    return element;
-}
-
-// A corner's index of kind, 0 when the corner does not give it. A negative
-// index counts back from the last element met before the face; whether the
-// index lies within the final count is told at the end, by the largest.
-[[gnu::always_inline]] inline unsigned int indexOnce(ObjReader& reader, const Corner& corner, Kind kind)
-{
-    if (!corner.text[kind]) return 0;
-    const long long written = corner.index[kind];
-    if (__builtin_expect(written > 0, 1)) {
-        reader.largest[kind] = std::max(reader.largest[kind], static_cast<uint64_t>(written));
-        return static_cast<unsigned int>(written);
-    }
-    const long long index = written < 0 ? static_cast<long long>(reader.met[kind]) + 1 + written : written;
-    const uint64_t ranked = index < 1 ? UINT64_MAX : static_cast<uint64_t>(index);
-    reader.largest[kind] = std::max(reader.largest[kind], ranked);
-    return static_cast<unsigned int>(index);
-}
-
-// Room for the next triangle.
-[[gnu::noinline]] void growTriangles(ObjReader& reader)
-{
-    if (reader.triangles >= kMostElements) failTooMany(reader);
-    GlmModel* model = reader.model;
-    model->tris = static_cast<GlmTriangle*>(
-        growArray(model->tris, reader.triangleCapacity, reader.triangles + 1, reader.firstRoom / sizeof(GlmTriangle), kMostElements, sizeof(GlmTriangle)));
-}
-
-// Room for the next triangle in the group's list.
-[[gnu::noinline]] void growGroup(GroupSlot& slot)
-{
-    uint64_t room = slot.room;
-    slot.group->tris = static_cast<unsigned int*>(
-        growArray(slot.group->tris, room, uint64_t{slot.room} + 1, 4, kMostElements, sizeof(unsigned int)));
-    slot.room = static_cast<unsigned int>(room);
-}
-
-// Stores the triangle (a, b, c) after the others, in the current group too.
-[[gnu::always_inline]] inline void storeOnce(ObjReader& reader, const CornerIndices& a, const CornerIndices& b, const CornerIndices& c)
-{
-    GlmModel* model = reader.model;
-    if (__builtin_expect(reader.triangles == reader.triangleCapacity, 0)) growTriangles(reader);
-    GlmTriangle& triangle = model->tris[reader.triangles];
-    triangle.vi[0] = a.v, triangle.vi[1] = b.v, triangle.vi[2] = c.v;
-    triangle.ni[0] = a.n, triangle.ni[1] = b.n, triangle.ni[2] = c.n;
-    triangle.ti[0] = a.t, triangle.ti[1] = b.t, triangle.ti[2] = c.t;
-    triangle.fi = 0;
-    GroupSlot& slot = *reader.slot;
-    if (__builtin_expect(slot.group->ntris == slot.room, 0)) growGroup(slot);
-    slot.group->tris[slot.group->ntris++] = static_cast<unsigned int>(reader.triangles++);
-}
-
-// Reads a face as fillFace does, its indices checked at the end.
-[[gnu::always_inline]] inline void readFaceOnce(ObjReader& reader)
-{
-    Cursor& at = reader.at;
-    Form form{};
-    CornerIndices first{}, previous{};
-    for (uint64_t corners = 0; atCorner(at, reader.text); corners++) {
-        const Corner corner = readCorner(at);
-        if (corners == 0) form = formOf(corner, at);
-        const CornerIndices current = {
-            indexOnce(reader, corner, kVertex),
-            form.texture ? indexOnce(reader, corner, kTexture) : 0,
-            form.normal ? indexOnce(reader, corner, kNormal) : 0,
-        };
-        if (corners == 0) first = current;
-        if (corners >= 2) storeOnce(reader, first, previous, current);
-        previous = current;
-        takeToken(at);  // what the corner holds beyond its indices
-    }
-}
-
-// Moves past the token at the cursor when it is "f" followed by a blank.
-[[gnu::always_inline]] inline bool nextFace(Cursor& at)
-{
-    if (at.end - at.p < 2 || at.p[0] != 'f' || !isBlank(at.p[1])) return false;
-    at.p++;
-    return true;
-}
-
-// Makes the group a g line names the current one, creating it when it is new.
-void enterGroupOnce(ObjReader& reader)
-{
-    const char* name = reader.name.hold(readRestOfLine(reader.at), "glmReadOBJ");
-    auto found = reader.groups.find(name);
-    if (found == reader.groups.end()) {
-        GlmGroup* group = addGroup(reader.model, name);
-        found = reader.groups.emplace(group->name, GroupSlot{group, 0}).first;
-    }
-    GroupSlot& slot = found->second;
-    reader.slot = &slot;
-    reader.group = slot.group;
-    if (reader.usemtlLines > slot.enteredAfter) {
-        reader.changes.push_back({slot.group, 0});
-        slot.enteredAfter = reader.usemtlLines;
-    }
-}
-
-// Notes the material a usemtl line names for the current group.
-void useMaterialOnce(ObjReader& reader)
-{
-    const std::string_view name = nameIn(readRestOfLine(reader.at));
-    const auto [found, added] = reader.nameIds.try_emplace(std::string(name), static_cast<uint32_t>(reader.names.size()));
-    if (added) reader.names.push_back(found->first.c_str());
-    reader.changes.push_back({reader.group, found->second + 1});
-    reader.usemtlLines++;
-}
-
-// Reads every line of the text at the cursor once.
-void readTextOnce(ObjReader& reader)
-{
-    for (std::string_view token; !(token = nextToken(reader)).empty();) {
-        switch (token[0]) {
-        case 'v': {
-            Kind kind = elementKind(reader, token);
-            do {
-                if (kind == kVertex) readLineNumbers(reader.at, nextElement<kVertex>(reader), 3);
-                else if (kind == kNormal) readLineNumbers(reader.at, nextElement<kNormal>(reader), 3);
-                else readLineNumbers(reader.at, nextElement<kTexture>(reader), 2);
-            } while (nextElementLine(reader, kind));
-            break;
-        }
-        case 'f':
-            // A run of faces goes on without the dispatch: the walk over a
-            // face's corners stops at the next token, often another "f".
-            do {
-                readFaceOnce(reader);
-            } while (nextFace(reader.at));
-            break;
-        case 'g':
-            enterGroupOnce(reader);
-            break;
-        case 'u':
-            useMaterialOnce(reader);
-            break;
-        case 'm':
-            useLibraryLine(reader);
-            break;
-        default:  // comments and what the model does not keep
-            skipLine(reader.at);
-        }
-    }
-}
-
-// Gives every array exactly the size of what it holds, and every array that
-// holds nothing one zeroed element, as arrays sized by a count are.
-template <typename T>
-void fitArray(T*& array, size_t count)
-{
-    if (!array) {
-        array = allocateArray<T>(std::max<size_t>(count, 1), "glmReadOBJ");
-    } else if (T* fitted = static_cast<T*>(std::realloc(array, std::max<size_t>(count, 1) * sizeof(T)))) {
-        array = fitted;
-    }
-}
-
-void fitArrays(ObjReader& reader)
-{
-    GlmModel* model = reader.model;
+    auto model = newModel(path);
+    std::vector<Part> parts(1);
+    Part& whole = parts.front();
+    whole.to = static_cast<uint64_t>(text.identity().st_size);
+    ObjReader reader(model.get(), text, whole);
+    reader.growing = true;
+    // Space at first for what the file may hold, up to a few large pages:
+    // space not written takes no memory, and a large array that begins large
+    // is faulted in large pages almost from its start.
+    reader.firstSpace = std::clamp<uint64_t>(static_cast<uint64_t>(text.identity().st_size), 4096, uint64_t{4} << 20);
+    text.pauseAtFirstEnd(pause, user);
+    keepingFailures(whole, [&] {
+        reader.at = text.start();
+        parsePart(reader);
+    });
+    setCounts(model.get(), reader.elements, reader.triangles);
     fitArray(model->vertices, 3 * (size_t{model->nverts} + 1));
     if (model->normals) fitArray(model->normals, 3 * (size_t{model->nnorms} + 1));
     if (model->uvs) fitArray(model->uvs, 2 * (size_t{model->nuvs} + 1));
     fitArray(model->tris, model->ntris);
-    for (auto& [name, slot] : reader.groups) {
-        fitArray(slot.group->tris, slot.group->ntris);
-        slot.room = slot.group->ntris;
-    }
-}
-
-// Some face gave an index outside its final count. The file is read again
-// as the filling pass reads it, which reports the first such index in file
-// order with its line, after the material lookups before it, as reading in
-// two passes does; read again without one, it has changed.
-[[noreturn]] void findIndexFailure(ObjReader& reader)
-{
-    for (auto& [name, slot] : reader.groups) slot.group->ntris = 0;
-    reader.at = reader.text.start();
-    fillObj(reader);
-    failChanged(reader);
-}
-
-// Gives the groups their materials from the final table, in file order,
-// with the messages of the lookups.
-void applyMaterialChanges(ObjReader& reader)
-{
-    unsigned int material = 0;
-    for (const ObjReader::MaterialChange& change : reader.changes) {
-        if (change.name) material = materialNamed(reader, reader.names[change.name - 1]);
-        change.group->material = material;
-    }
-}
-
-// Reads the OBJ file open as text once, on this thread; pause, when given,
-// runs when reading first comes to the end of the text held.
-GlmModel* readOnce(const char* path, FileText& text, void (*pause)(void*), void* user)
-{
-    auto model = newModel(path);
-    ObjReader reader(model.get(), text);
-    reader.group = addGroup(model.get(), "default");
-    reader.slot = &reader.groups.emplace(reader.group->name, GroupSlot{reader.group, 0}).first->second;
-    // Room at first for what the file may hold, up to a few large pages:
-    // room not written takes no memory, and a large array that begins large
-    // is faulted in large pages almost from its start.
-    reader.firstRoom = std::clamp<uint64_t>(static_cast<uint64_t>(text.identity().st_size), 4096, uint64_t{4} << 20);
-    text.pauseAtFirstEnd(pause, user);
-    reader.at = text.start();
-    readTextOnce(reader);
-    setCounts(model.get(), reader.met, reader.triangles);
-    fitArrays(reader);
-    if (reader.largest[kVertex] > model->nverts || reader.largest[kTexture] > model->nuvs
-        || reader.largest[kNormal] > model->nnorms) {
-        findIndexFailure(reader);
-    }
-    applyMaterialChanges(reader);
-    if (text.changed()) failChanged(reader);
+    mergeParts(model.get(), text, parts, 1);
     return model.release();
 }
 
@@ -1047,199 +1108,39 @@ GlmModel* readObj(const char* path, size_t window, void (*pause)(void*), void* u
     });
 }
 
-// ---- Reading on several threads ---------------------------------------------
-
-// Files smaller than this are read on one thread: starting threads and
-// merging their parts would cost more than it saves.
-constexpr uint64_t kParallelFrom = uint64_t{4} << 20;
-
-// The windows of all threads together stay within this (each holds at least
-// 4 KiB, so up to 3072 threads), unless a line is longer than a window.
-constexpr size_t kAllWindows = size_t{12} << 20;
-
-// How far past its planned start a part's start is looked for; a part that
-// finds none there takes in the next.
-constexpr uint64_t kStartSearch = uint64_t{1} << 20;
-
-// True when a part may begin at p, the byte after a line end: the line's
-// first token is no face corner, so no face of the line before goes on
-// into it, and it is where reading the whole file would dispatch a token.
-bool beginsPart(char c)
+// Gives each part its place in the model's arrays from the counts of the
+// parts before it; false when the counts of the whole file are more than
+// the model's counts hold.
+bool placeParts(std::vector<Part>& parts, uint64_t (&elements)[3], uint64_t& triangles)
 {
-    return !isBlank(c) && !isDigit(c) && c != '+' && c != '-';
-}
-
-// The first offset in from ... to (from > 0) where a part may begin, or to.
-uint64_t findPartStart(int file, uint64_t from, uint64_t to)
-{
-    constexpr size_t kProbe = 4096;
-    char probe[kProbe + 1];
-    for (uint64_t at = from - 1; at + 1 < to; at += kProbe) {
-        const ssize_t got = pread(file, probe, static_cast<size_t>(std::min<uint64_t>(kProbe + 1, to - at)), static_cast<off_t>(at));
-        if (got <= 1) break;  // the change shows later
-        for (ssize_t i = 1; i < got; i++) {
-            if (isLineEnd(probe[i - 1]) && beginsPart(probe[i])) return at + static_cast<uint64_t>(i);
-        }
-    }
-    return to;
-}
-
-// The parts of a file of size bytes, about partBytes each.
-std::vector<Part> planParts(int file, uint64_t size, uint64_t partBytes)
-{
-    std::vector<Part> parts(1);
-    parts[0].from = 0;
-    for (uint64_t planned = partBytes; planned < size; planned += partBytes) {
-        const uint64_t from = std::max(planned, parts.back().from + 1);
-        if (from >= size) break;
-        const uint64_t start = findPartStart(file, from, std::min(size, from + kStartSearch));
-        if (start >= size) break;
-        parts.back().to = start;
-        parts.emplace_back().from = start;
-        planned = std::max(planned, start);
-    }
-    parts.back().to = size;
-    return parts;
-}
-
-// Runs work on every part, on up to threads threads, the calling one among
-// them; fewer when the system gives no more.
-template <typename Work>
-void workOnParts(std::vector<Part>& parts, unsigned int threads, const Work& work)
-{
-    std::atomic<size_t> next{0};
-    const auto worker = [&] {
-        for (size_t i; (i = next++) < parts.size();) work(parts[i]);
-    };
-    std::vector<std::thread> pool;
-    for (unsigned int t = 1; t < threads && t < parts.size(); t++) {
-        try {
-            pool.emplace_back(worker);
-        } catch (const std::system_error&) {
-            break;
-        }
-    }
-    worker();
-    for (std::thread& thread : pool) thread.join();
-}
-
-// One pass over one part on a thread of the pool: counting or filling. Any
-// failure is kept in the part with where it was met; no handler is called.
-void readPart(Part& part, GlmModel* model, const FileText& file, size_t window, bool filling)
-{
-    keepFailures(&part.failure);
-    FileText text;
-    ObjReader reader(model, text);
-    reader.part = &part;
-    try {
-        text.openPart(file.descriptor(), file.identity(), part.from, part.to, "glmReadOBJ", window);
-        reader.at = text.start();
-        if (!filling) {
-            part.runs.assign(1, Run{});
-            countText(reader);
-            std::copy(std::begin(reader.met), std::end(reader.met), std::begin(part.counted));
-            part.triangles = reader.triangles;
-        } else {
-            for (int kind = kVertex; kind <= kNormal; kind++) {
-                reader.met[kind] = part.firstMet[kind];
-                reader.limit[kind] = part.firstMet[kind] + part.counted[kind];
-            }
-            reader.triangles = part.firstTriangle;
-            part.run = 0;
-            enterRun(reader, part.runs[0]);
-            fillText(reader);
-            if (part.run + 1 != part.runs.size()) failChanged(reader);
-            for (const Run& run : part.runs) {
-                if (run.filled != run.base + run.triangles) failChanged(reader);
-            }
-        }
-    } catch (const Abort&) {
-        part.failedAt = reader.at.p ? text.offsetOf(reader.at.p) : part.from;
-    } catch (const std::bad_alloc&) {
-        part.failure = {stderr, 1, "glmReadOBJ(): out of memory\n"};
-        part.failedAt = part.from;
-    }
-    keepFailures(nullptr);
-}
-
-// After the counting pass, in file order, what reading on one thread does
-// while counting: creates the groups, reads the material libraries and
-// reports the first failure; then counts the whole file, places each run in
-// its group's list and sizes the lists.
-void mergeCounts(ObjReader& reader, std::vector<Part>& parts)
-{
-    GlmModel* model = reader.model;
-    reader.group = addGroup(model, "default");
-    reader.groups.emplace(reader.group->name, GroupSlot{reader.group, 0});
-    uint64_t met[3] = {};
-    uint64_t triangles = 0;
     for (Part& part : parts) {
-        part.runs[0].group = reader.group;
-        size_t run = 0;
-        for (const Event& event : part.events) {
-            if (event.kind == Event::kLibrary) {
-                char* name = copyString(event.name.c_str(), "glmReadOBJ");
-                std::free(model->mtllib);
-                model->mtllib = name;
-                useLibraryOfLine(reader, model->mtllib);
-            } else if (event.kind == Event::kGroup) {
-                auto found = reader.groups.find(event.name);
-                if (found == reader.groups.end()) {
-                    GlmGroup* group = addGroup(model, event.name.c_str());
-                    found = reader.groups.emplace(group->name, GroupSlot{group, 0}).first;
-                }
-                reader.group = found->second.group;
-                part.runs[++run].group = reader.group;
-            }
-        }
-        if (part.failure.stream) reportFailure(part.failure);
         for (int kind = kVertex; kind <= kNormal; kind++) {
-            part.firstMet[kind] = met[kind];
-            met[kind] += part.counted[kind];
+            part.first[kind] = elements[kind];
+            elements[kind] += part.counted[kind];
         }
         part.firstTriangle = triangles;
-        triangles += part.triangles;
+        triangles += part.countedTriangles;
     }
-    setCounts(model, met, triangles);
-    for (Part& part : parts) {
-        for (Run& run : part.runs) {
-            run.base = run.filled = run.group->ntris;
-            run.group->ntris += static_cast<unsigned int>(run.triangles);
-        }
-    }
-    for (auto& [name, slot] : reader.groups) slot.group->tris = allocateToFill<unsigned int>(slot.group->ntris);
+    return std::max({elements[kVertex], elements[kTexture], elements[kNormal], triangles}) <= kMostElements;
 }
 
-// After the filling pass, in file order, what reading on one thread does
-// while filling beside the filling itself: gives the groups their materials,
-// with the messages of the lookups, up to the first failure, which it
-// reports.
-void mergeFills(ObjReader& reader, std::vector<Part>& parts)
+// Allocates the model's arrays for its counts.
+void allocateArrays(GlmModel* model)
 {
-    GlmGroup* group = parts[0].runs[0].group;
-    unsigned int material = 0;
-    for (Part& part : parts) {
-        size_t run = 0;
-        for (const Event& event : part.events) {
-            if (part.failure.stream && event.offset >= part.failedAt) break;
-            if (event.kind == Event::kGroup) {
-                group = part.runs[++run].group;
-                group->material = material;
-            } else if (event.kind == Event::kMaterial) {
-                material = materialNamed(reader, event.name.c_str());
-                group->material = material;
-            }
-        }
-        if (part.failure.stream) reportFailure(part.failure);
-    }
+    model->vertices = allocateToFill<float>(3 * (size_t{model->nverts} + 1));
+    model->tris = allocateToFill<GlmTriangle>(model->ntris);
+    if (model->nnorms) model->normals = allocateToFill<float>(3 * (size_t{model->nnorms} + 1));
+    if (model->nuvs) model->uvs = allocateToFill<float>(2 * (size_t{model->nuvs} + 1));
 }
 
 // Reads path as glmReadOBJ does, on up to threads threads, each reading its
-// parts of about partBytes bytes through windows of its own; a file smaller
-// than smallest, or one that is not regular, is read on this thread alone.
-// between, when given, runs after the counting pass.
-GlmModel* readInParts(const char* path, unsigned int threads, uint64_t partBytes, size_t window, uint64_t smallest,
-                      void (*between)(void*), void* user)
+// parts of about partBytes bytes (their starts looked for within search
+// bytes of each planned cut) through windows of its own; a file smaller
+// than smallest, one that is not regular, or one of more elements than the
+// counts hold, is read on this thread alone. between, when given, runs
+// after the counting scan, before the parts are parsed.
+GlmModel* readInParts(const char* path, unsigned int threads, uint64_t partBytes, uint64_t search, size_t window,
+                      uint64_t smallest, void (*between)(void*), void* user)
 {
     return guard<GlmModel*>("glmReadOBJ", nullptr, [&] {
         FileText text;
@@ -1247,17 +1148,18 @@ GlmModel* readInParts(const char* path, unsigned int threads, uint64_t partBytes
         const uint64_t size = static_cast<uint64_t>(text.identity().st_size);
         if (!text.inWindows() || size < smallest) return readOnce(path, text, between, user);
 
-        std::vector<Part> parts = planParts(text.descriptor(), size, partBytes);
-        auto model = newModel(path);
+        std::vector<Part> parts = planParts(text.descriptor(), size, partBytes, search);
         const size_t threadWindow = std::clamp(kAllWindows / threads, window / 256 + 1, window);
-        workOnParts(parts, threads, [&](Part& part) { readPart(part, model.get(), text, threadWindow, false); });
-        ObjReader reader(model.get(), text);
-        mergeCounts(reader, parts);
+        workOnParts(parts, threads, [&](Part& part) { countPart(part, text, threadWindow); });
+        uint64_t elements[3] = {};
+        uint64_t triangles = 0;
+        if (!placeParts(parts, elements, triangles)) return readOnce(path, text, between, user);
+        auto model = newModel(path);
+        setCounts(model.get(), elements, triangles);
         allocateArrays(model.get());
         if (between) between(user);
-        workOnParts(parts, threads, [&](Part& part) { readPart(part, model.get(), text, threadWindow, true); });
-        mergeFills(reader, parts);
-        if (text.changed()) failChanged(reader);
+        workOnParts(parts, threads, [&](Part& part) { parsePartInPlace(part, model.get(), text, threadWindow); });
+        mergeParts(model.get(), text, parts, threads);
         return model.release();
     });
 }
@@ -1277,7 +1179,7 @@ GlmModel* glmReadOBJParallel(const char* path, unsigned int threads)
     struct stat file;
     const uint64_t size = stat(path, &file) == 0 && file.st_size > 0 ? static_cast<uint64_t>(file.st_size) : 0;
     const uint64_t partBytes = std::max<uint64_t>(kReadWindow, size / (uint64_t{4} * threads));
-    return readInParts(path, threads, partBytes, kReadWindow, kParallelFrom, nullptr, nullptr);
+    return readInParts(path, threads, partBytes, kStartSearch, kReadWindow, kParallelFrom, nullptr, nullptr);
 }
 
 size_t glm_internal::readWindowBytes()
@@ -1290,9 +1192,27 @@ GlmModel* glm_internal::readObjPausing(const char* path, size_t window, void (*p
     return readObj(path, window, pause, user);
 }
 
-GlmModel* glm_internal::readObjInParts(const char* path, unsigned int threads, size_t partBytes, size_t window,
-                                       void (*between)(void*), void* user)
+GlmModel* glm_internal::readObjInParts(const char* path, unsigned int threads, size_t partBytes, size_t search,
+                                       size_t window, void (*between)(void*), void* user)
 {
-    assert(threads >= 1 && partBytes >= 1 && window >= 1);
-    return readInParts(path, threads, partBytes, window, 0, between, user);
+    assert(threads >= 1 && partBytes >= 1 && search >= 1 && window >= 1);
+    return readInParts(path, threads, partBytes, search, window, 0, between, user);
+}
+
+size_t glm_internal::partStartSearchBytes()
+{
+    return kStartSearch;
+}
+
+std::vector<uint64_t> glm_internal::partStarts(const char* path, size_t partBytes, size_t search)
+{
+    assert(partBytes >= 1 && search >= 1);
+    std::vector<uint64_t> starts;
+    const int file = open(path, O_RDONLY | O_CLOEXEC);
+    struct stat info;
+    if (file >= 0 && fstat(file, &info) == 0 && S_ISREG(info.st_mode)) {
+        for (const Part& part : planParts(file, static_cast<uint64_t>(info.st_size), partBytes, search)) starts.push_back(part.from);
+    }
+    if (file >= 0) close(file);
+    return starts;
 }

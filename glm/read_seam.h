@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <vector>
 
 #include "glm/glm.h"
 
@@ -20,12 +22,22 @@ size_t readWindowBytes();
 GlmModel* readObjPausing(const char* path, size_t window, void (*pause)(void*), void* user);
 
 // Reads path as glmReadOBJParallel does, on threads threads (at least 1),
-// whatever its size, in parts of about partBytes bytes (at least 1), each
-// read through windows of window bytes, so that small files put the parts'
-// starts and their windows' ends where a test wants them; between, when
-// given, runs with user after the counting pass, before the filling pass
-// reads the file again (a file read on one thread pauses as above instead).
-GlmModel* readObjInParts(const char* path, unsigned int threads, size_t partBytes, size_t window,
+// whatever its size, in parts of about partBytes bytes (at least 1) whose
+// starts are looked for within search bytes (at least 1) of each planned
+// cut, each read through windows of window bytes, so that small files put
+// the parts' starts and their windows' ends where a test wants them and
+// reach every way of planning parts; between, when given, runs with user
+// after the scan that counts the parts, before they are parsed (a file read
+// on one thread pauses as above instead).
+GlmModel* readObjInParts(const char* path, unsigned int threads, size_t partBytes, size_t search, size_t window,
                          void (*between)(void*) = nullptr, void* user = nullptr);
+
+// The distance glmReadOBJParallel looks for a part's start within.
+size_t partStartSearchBytes();
+
+// Where the parts of the regular file at path begin when it is cut about
+// every partBytes bytes, each start looked for within search bytes of its
+// cut: 0 first. Empty when path names no regular file.
+std::vector<uint64_t> partStarts(const char* path, size_t partBytes, size_t search);
 
 } // namespace glm_internal

@@ -6,7 +6,6 @@
 #include <cassert>
 #include <cstdlib>
 #include <cstring>
-#include <initializer_list>
 
 #include "glm/internal.h"
 
@@ -29,10 +28,7 @@ void glm_detail::releaseMaterials(GlmMaterial* materials, unsigned int count)
     for (unsigned int i = 0; i < count; i++) {
         GlmMaterial& material = materials[i];
         std::free(material.name);
-        for (GlmTextureMap* map : {&material.mapDiffuse, &material.mapSpecular, &material.mapEmissive,
-                                   &material.mapOpacity, &material.mapBump}) {
-            std::free(map->file);
-        }
+        for (const auto& texture : texturesOf(material)) std::free(texture.map->file);
     }
     std::free(materials);
 }

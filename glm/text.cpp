@@ -126,23 +126,49 @@ bool FileText::refill(Cursor& at)
     return last > first;
 }
 
-size_t FileText::lineAt(const char* position) const
+size_t FileText::lineAt(uint64_t at) const
 {
     LineCount count;
+    char next = '\0';  // the byte at at, which tells whether a return before it ends a line
     if (windowed) {
         constexpr size_t kPiece = size_t{1} << 16;
         Owned<char> piece(allocateArray<char>(kPiece, who));
-        for (uint64_t at = 0; at < offset;) {
-            const ssize_t got = pread(fd, piece.get(), static_cast<size_t>(std::min<uint64_t>(kPiece, offset - at)), static_cast<off_t>(at));
+        for (uint64_t done = 0; done <= at;) {
+            const ssize_t got = pread(fd, piece.get(), static_cast<size_t>(std::min<uint64_t>(kPiece, at + 1 - done)), static_cast<off_t>(done));
             if (got < 0 && errno == EINTR) continue;
             if (got <= 0) break;
-            count.add(piece.get(), piece.get() + got);
-            at += static_cast<uint64_t>(got);
+            const uint64_t counted = std::min<uint64_t>(static_cast<uint64_t>(got), at - done);
+            count.add(piece.get(), piece.get() + counted);
+            if (done + static_cast<uint64_t>(got) > at) next = piece.get()[at - done];
+            done += static_cast<uint64_t>(got);
         }
+    } else {
+        const char* position = first + std::min<uint64_t>(at, static_cast<uint64_t>(last - first));
+        count.add(first, position);
+        if (position < last) next = *position;
     }
-    count.add(first, position);
-    if (count.afterReturn && *position != '\n') count.line++;  // position is inside the text
+    if (count.afterReturn && next != '\n') count.line++;
     return count.line;
+}
+
+std::string FileText::bytesAt(uint64_t at, size_t length) const
+{
+    std::string bytes(length, '\0');
+    if (windowed) {
+        size_t done = 0;
+        while (done < length) {
+            const ssize_t got = pread(fd, bytes.data() + done, length - done, static_cast<off_t>(at + done));
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break;
+            done += static_cast<size_t>(got);
+        }
+        bytes.resize(done);
+    } else {
+        const uint64_t inText = static_cast<uint64_t>(last - first);
+        const uint64_t from = std::min(at, inText);
+        bytes.assign(first + from, static_cast<size_t>(std::min<uint64_t>(length, inText - from)));
+    }
+    return bytes;
 }
 
 bool FileText::changed() const

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include <sys/stat.h>
@@ -141,10 +142,13 @@ public:
     // the end of the text. The window before it is gone.
     bool refill(Cursor& at);
 
-    // The 1-based number of the line that holds position, in the current
-    // window, counted only when a message needs it, so that reading need not
-    // count lines: the windows before it are read again.
-    size_t lineAt(const char* position) const;
+    // The 1-based number of the line that holds the byte at offset in the
+    // file, counted only when a message needs it, so that reading need not
+    // count lines: a file read in windows is read again up to it.
+    size_t lineAt(uint64_t at) const;
+
+    // The length bytes at offset in the file, for a message to quote.
+    std::string bytesAt(uint64_t at, size_t length) const;
 
     // True when the file may differ from what was read: a regular file whose
     // size or modification time is no longer what it was when it was opened,

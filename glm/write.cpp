@@ -644,10 +644,7 @@ void refuseLineBreakInMaterials(const char* who, const GlmModel* model, unsigned
         const GlmMaterial& material = model->mtls[i];
         refuseLineBreak(who, "material name", material.name);
         if (!(mode & WRITE_AS_READ)) continue;
-        for (const GlmTextureMap* map : {&material.mapDiffuse, &material.mapSpecular, &material.mapEmissive,
-                                         &material.mapOpacity, &material.mapBump}) {
-            refuseLineBreak(who, "texture map", map->file);
-        }
+        for (const auto& texture : texturesOf(material)) refuseLineBreak(who, "texture map", texture.map->file);
     }
 }
 
@@ -844,10 +841,12 @@ void putModelAsRead(ObjText& out, const GlmModel* model, unsigned int mode)
         }
         written[c] = true;
     };
-    // Entering a group writes first every older group not yet written.
+    // Entering a group writes first every older group not yet written; all
+    // before olderFrom are, so each group is looked at once in all.
+    size_t olderFrom = 0;
     const auto enterGroup = [&](size_t c) {
-        for (size_t older = 0; older < c; ++older) {
-            if (!written[older]) putGroup(older);
+        for (; olderFrom < c; ++olderFrom) {
+            if (!written[olderFrom]) putGroup(olderFrom);
         }
         putGroup(c);
     };
@@ -909,11 +908,11 @@ void putModelAsRead(ObjText& out, const GlmModel* model, unsigned int mode)
     putStartsTo(UINT_MAX);
 }
 
-
-// Whether a colour's red, green and blue are these.
-bool isColour(const float* colour, float r, float g, float b)
+// Whether count floats are these, bit for bit: -0 is no 0 here, as it
+// reads back as itself only when written.
+bool isExactly(const float* values, std::initializer_list<float> these)
 {
-    return colour[0] == r && colour[1] == g && colour[2] == b;
+    return std::memcmp(values, these.begin(), these.size() * sizeof(float)) == 0;
 }
 
 // "keyword [-bm x] file\n" for a map.
@@ -942,10 +941,10 @@ bool putMaterialKeys(TextFile& out, const GlmMaterial& material, bool all)
         putShortest(out, keyword, values, count);
         wrote = true;
     };
-    if (all || !isColour(material.ambient, 0.2f, 0.2f, 0.2f)) key("Ka", material.ambient, 3);
-    if (all || !isColour(material.diffuse, 0.8f, 0.8f, 0.8f)) key("Kd", material.diffuse, 3);
-    if (all || !isColour(material.specular, 0, 0, 0)) key("Ks", material.specular, 3);
-    if (all || material.shininess != 65.0f) {
+    if (all || !isExactly(material.ambient, {0.2f, 0.2f, 0.2f})) key("Ka", material.ambient, 3);
+    if (all || !isExactly(material.diffuse, {0.8f, 0.8f, 0.8f})) key("Kd", material.diffuse, 3);
+    if (all || !isExactly(material.specular, {0.0f, 0.0f, 0.0f})) key("Ks", material.specular, 3);
+    if (all || !isExactly(&material.shininess, {65.0f})) {
         // The inverse of the reader's scaling, rounded once to a float,
         // reads back as the shininess it came from: so for every float the
         // reader makes of an Ns line. (Tr below likewise.)
@@ -968,12 +967,9 @@ bool putMaterialKeys(TextFile& out, const GlmMaterial& material, bool all)
         out.used += static_cast<size_t>(at - start);
         wrote = true;
     }
-    const std::pair<const char*, const GlmTextureMap*> maps[] = {
-        {"map_Kd", &material.mapDiffuse}, {"map_Ks", &material.mapSpecular}, {"map_Ke", &material.mapEmissive},
-        {"map_d", &material.mapOpacity}, {"map_Bump", &material.mapBump}};
-    for (const auto& [keyword, map] : maps) {
-        if (!map->file) continue;
-        putMap(out, keyword, *map);
+    for (const auto& texture : texturesOf(material)) {
+        if (!texture.map->file) continue;
+        putMap(out, texture.keyword, *texture.map);
         wrote = true;
     }
     return wrote;

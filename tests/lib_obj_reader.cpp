@@ -672,8 +672,8 @@ TEST(ObjReader, AHandlerThatReturnsGetsNullAndEverythingReleased)
     dir.write("m.mtl", kTwoMaterials);
     struct Case { const char* what; std::string content; const char* message; };
     const Case cases[] = {
-        {"unknown token while counting", "mtllib m.mtl\ng a\nv 0 0 0\nvx\n", "glmFirstPass(): Unknown token \"vx\".\n"},
-        {"bad index while filling", "mtllib m.mtl\ng a\nv 0 0 0\nf 1 1 1\nf 1 1 2\n", "glmReadOBJ() failed: vertex index 2"},
+        {"unknown token", "mtllib m.mtl\ng a\nv 0 0 0\nvx\n", "glmFirstPass(): Unknown token \"vx\".\n"},
+        {"index out of range", "mtllib m.mtl\ng a\nv 0 0 0\nf 1 1 1\nf 1 1 2\n", "glmReadOBJ() failed: vertex index 2"},
         {"missing material file", "g a\nmtllib absent.mtl\n", "glmReadMTL() failed: can't open material file"},
     };
     for (const Case& c : cases) {

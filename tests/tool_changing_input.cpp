@@ -93,8 +93,8 @@ TEST(VelmoraObjTool, AModelChangedWhileItIsReadIsReportedOrReadAsOpened)
         EXPECT_EQ(result.status, c.status) << result.err;
         EXPECT_EQ(result.err, c.err);
         if (c.status == 0) {  // the file the reader opened, as it was
-            EXPECT_NE(result.out.find("  \" a\": 1 triangles, material \"default\"\n"), std::string::npos) << result.out;
-            EXPECT_NE(result.out.find("  \" b\": 20 triangles, material \"default\"\n"), std::string::npos) << result.out;
+            EXPECT_NE(result.out.find("  \"a\": 1 triangles, material \"default\"\n"), std::string::npos) << result.out;
+            EXPECT_NE(result.out.find("  \"b\": 20 triangles, material \"default\"\n"), std::string::npos) << result.out;
         }
     }
     std::signal(SIGIO, previous);

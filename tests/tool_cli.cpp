@@ -203,13 +203,15 @@ TEST(VelmoraObjTool, InfoListsCountsGroupsMaterialsExtentsAndBounds)
               "model: " + files.obj + "\n"
               "material library: parts.mtl\n"
               "vertices: 5\n"
+              "colours: (none)\n"
               "normals: 0\n"
               "texture coordinates: 0\n"
               "triangles: 3\n"
               "groups: 3\n"
               "  \"default\": 0 triangles, material \"default\"\n"
-              "  \" front\": 2 triangles, material \"shiny\"\n"
-              "  \" side\": 1 triangles, material \"matte\"\n"
+              "  \"front\": 2 triangles, material \"shiny\"\n"
+              "  \"side\": 1 triangles, material \"matte\"\n"
+              "objects: 0\n"
               "materials: 3\n"
               "  \"default\": ambient 0.2 0.2 0.2 1 diffuse 0.8 0.8 0.8 1 specular 0 0 0 1 shininess 65\n"
               "  \"shiny\": ambient 0.1 0.2 0.3 1 diffuse 0.4 0.5 0.6 1 specular 0.7 0.8 0.9 1 shininess 64\n"
@@ -221,6 +223,45 @@ TEST(VelmoraObjTool, InfoListsCountsGroupsMaterialsExtentsAndBounds)
               "bounds size: 2 4 6\n");
 }
 
+// The keys a library gives beyond Ka, Kd, Ks and Ns follow them, its maps
+// one a line; a material without them reads as before.
+TEST(VelmoraObjTool, InfoShowsEveryMaterialKeyAndTexture)
+{
+    TempDir dir;
+    dir.write("keys.mtl", "newmtl all\nKe 1 0.5 0.25\nNi 1.45\nTr 0.25\nillum 2\n"
+                          "map_Kd -s 2 2 2 my wood.ppm\nnorm -bm 0.5 n.png\nnewmtl plain\nd 1\nnewmtl bare\n");
+    const std::string obj = dir.write("m.obj", "mtllib keys.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\no Cube\nusemtl all\nf 1 2 3\n");
+    const ChildResult r = runTool("info " + shellWord(obj));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("materials: 4\n"
+                         "  \"default\": ambient 0.2 0.2 0.2 1 diffuse 0.8 0.8 0.8 1 specular 0 0 0 1 shininess 65\n"
+                         "  \"all\": ambient 0.2 0.2 0.2 1 diffuse 0.8 0.8 0.8 1 specular 0 0 0 1 shininess 65"
+                         " emissive 1 0.5 0.25 1 opacity 0.75 optical density 1.45 illum 2\n"
+                         "    map_Kd \"my wood.ppm\"\n"
+                         "    map_Bump \"n.png\" -bm 0.5\n"
+                         "  \"plain\": ambient 0.2 0.2 0.2 1 diffuse 0.8 0.8 0.8 1 specular 0 0 0 1 shininess 65 opacity 1\n"
+                         "  \"bare\": ambient 0.2 0.2 0.2 1 diffuse 0.8 0.8 0.8 1 specular 0 0 0 1 shininess 65\n"),
+              std::string::npos)
+        << r.out;
+}
+
+// As the reader keeps colours and o lines: their counts, and each object
+// with the groups its triangles fall in. Ready for the reader that keeps them.
+TEST(VelmoraObjTool, DISABLED_InfoShowsColoursAndObjectsWithTheirGroups)
+{
+    TempDir dir;
+    const std::string obj = dir.write("m.obj", "v 0 0 0 1 0 0\nv 1 0 0\nv 0 1 0\n"
+                                               "o Cube\nf 1 2 3\ng side\nf 3 2 1\no Lamp\no Cube\ng top\nf 1 3 2\n");
+    const ChildResult r = runTool("info " + shellWord(obj));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("vertices: 3\ncolours: 3\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("objects: 2\n"
+                         "  \"Cube\": 3 triangles, groups \"default\", \"side\", \"top\"\n"
+                         "  \"Lamp\": 0 triangles, groups (none)\n"),
+              std::string::npos)
+        << r.out;
+}
+
 // Away from the origin the library's extents (|max| + |min|) and the box's
 // size part; a name from the file cannot drive the terminal.
 TEST(VelmoraObjTool, InfoBoundsAwayFromTheOriginAndNamesThatCannotDriveATerminal)
@@ -229,7 +270,7 @@ TEST(VelmoraObjTool, InfoBoundsAwayFromTheOriginAndNamesThatCannotDriveATerminal
     const std::string obj = dir.write("m.obj", "v 1 -2 5\nv 3 -1 5\nv 2 -1.5 5\ng red\x1b[31m\"\\\nf 1 2 3\n");
     const ChildResult r = runTool("info " + shellWord(obj));
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("  \" red\\x1b[31m\\\"\\\\\": 1 triangles, material \"(none)\"\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  \"red\\x1b[31m\\\"\\\\\": 1 triangles, material \"(none)\"\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("extents: 4 3 10\n"
                          "bounds min: 1 -2 5\n"
                          "bounds max: 3 -1 5\n"

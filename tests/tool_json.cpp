@@ -2,6 +2,7 @@
 // model the library itself reads from the same file.
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -45,14 +46,20 @@ void expectDescribes(const Json& info, const GlmModel& model, const std::string&
     EXPECT_EQ(counts["triangles"], model.ntris);
     EXPECT_EQ(counts["groups"], model.ngrps);
     EXPECT_EQ(counts["materials"], model.nmtls);
+    EXPECT_EQ(counts["colours"], model.colors ? model.nverts : 0u);
+    EXPECT_EQ(counts["objects"], model.nobjects);
+    EXPECT_EQ(info["vertex_colours"], model.colors != nullptr);
 
-    // The list runs newest first, the JSON in file order.
+    // The list runs newest first, the JSON in file order; a name as the file
+    // gave it, without the blank the record keeps after g.
     std::vector<const GlmGroup*> groups;
     for (const GlmGroup* group = model.grps; group; group = group->next) groups.insert(groups.begin(), group);
     ASSERT_EQ(info["groups"].size(), groups.size());
+    const auto shown = [](const char* name) { return std::string(name[0] == ' ' || name[0] == '\t' ? name + 1 : name); };
     for (size_t i = 0; i < groups.size(); ++i) {
         const Json& group = info["groups"][i];
-        EXPECT_EQ(group["name"], groups[i]->name) << i;
+        EXPECT_EQ(group["name"], shown(groups[i]->name)) << i;
+        EXPECT_EQ(group["record_name"], groups[i]->name) << i;
         EXPECT_EQ(group["triangles"], groups[i]->ntris) << i;
         if (model.mtls) {
             EXPECT_EQ(group["material"], model.mtls[groups[i]->material].name) << i;
@@ -70,6 +77,67 @@ void expectDescribes(const Json& info, const GlmModel& model, const std::string&
         expectColour(material["diffuse"], m.diffuse, "diffuse");
         expectColour(material["specular"], m.specular, "specular");
         EXPECT_EQ(asFloat(material["shininess"]), m.shininess);
+        expectColour(material["emissive"], m.emissive, "emissive");
+        EXPECT_EQ(asFloat(material["opacity"]), m.opacity);
+        EXPECT_EQ(asFloat(material["optical_density"]), m.ior);
+        if (m.given & GLM_MTL_ILLUM) {
+            EXPECT_EQ(material["illum"], m.illum);
+        } else {
+            EXPECT_TRUE(material["illum"].is_null());
+        }
+        std::vector<std::string> given;
+        const std::pair<unsigned int, const char*> keys[] = {
+            {GLM_MTL_KE, "Ke"}, {GLM_MTL_NI, "Ni"}, {GLM_MTL_D, "d"}, {GLM_MTL_TR, "Tr"}, {GLM_MTL_ILLUM, "illum"}};
+        for (const auto& [bit, keyword] : keys) {
+            if (m.given & bit) given.emplace_back(keyword);
+        }
+        EXPECT_EQ(material["keys_given"], given);
+        const std::pair<const char*, const GlmTextureMap*> maps[] = {
+            {"map_Kd", &m.mapDiffuse}, {"map_Ks", &m.mapSpecular}, {"map_Ke", &m.mapEmissive},
+            {"map_d", &m.mapOpacity}, {"map_Bump", &m.mapBump}};
+        size_t present = 0;
+        for (const auto& [keyword, map] : maps) {
+            if (!map->file) {
+                EXPECT_FALSE(material["textures"].contains(keyword)) << keyword;
+                continue;
+            }
+            ++present;
+            const Json& texture = material["textures"][keyword];
+            EXPECT_EQ(texture["file"], map->file) << keyword;
+            if (map->bumpScaleGiven) {
+                EXPECT_EQ(asFloat(texture["bump_scale"]), map->bumpScale) << keyword;
+            } else {
+                EXPECT_TRUE(texture["bump_scale"].is_null()) << keyword;
+            }
+        }
+        EXPECT_EQ(material["textures"].size(), present);
+    }
+
+    // Each object with its triangles, runs and the groups they fall in.
+    ASSERT_EQ(info["objects"].size(), model.nobjects);
+    for (unsigned int o = 0; o < model.nobjects; ++o) {
+        const GlmObject& object = model.objects[o];
+        const Json& json = info["objects"][o];
+        EXPECT_EQ(json["name"], object.name);
+        unsigned int triangles = 0;
+        std::vector<std::string> in;
+        for (const GlmGroup* group : groups) {
+            bool holds = false;
+            for (unsigned int i = 0; i < group->ntris; ++i) {
+                for (unsigned int r = 0; r < object.nruns; ++r) {
+                    const GlmObjectRun& run = object.runs[r];
+                    holds = holds || (group->tris[i] >= run.first && group->tris[i] < run.first + run.count);
+                }
+            }
+            if (holds) in.push_back(shown(group->name));
+        }
+        ASSERT_EQ(json["runs"].size(), object.nruns);
+        for (unsigned int r = 0; r < object.nruns; ++r) {
+            EXPECT_EQ(json["runs"][r], (std::vector<unsigned int>{object.runs[r].first, object.runs[r].count}));
+            triangles += object.runs[r].count;
+        }
+        EXPECT_EQ(json["triangles"], triangles);
+        EXPECT_EQ(json["groups"], in);
     }
 
     if (model.nverts == 0) {
@@ -104,7 +172,13 @@ TEST(ToolInfoJson, DescribesTheModelTheLibraryReads)
         {"normals and texture coordinates, no library",
          "v 0 0 0\nv 1 0 0\nv 0 1 0\nvn 0 0 1\nvt 0.5 0.25\nvt 1 1\nf 1/1/1 2/2/1 3/1/1\n"},
         {"no vertices", "g lonely\n"},
+        {"every material key, colours and objects",
+         "mtllib keys.mtl\nv 0 0 0 1 0 0\nv 1 0 0 0 1 0\nv 0 1 0 0 0 1\n"
+         "o Cube\nusemtl all\nf 1 2 3\ng side\nf 3 2 1\no Lamp\ng\tlit\nf 1 3 2\no Cube\nf 2 1 3\n"},
     };
+    dir.write("keys.mtl", "Kd 1 0 0\nnewmtl all\nKe 1 0.5 0.25\nNi 1.45\nTr 0.25\nillum 2\n"
+                          "map_Kd -s 2 2 2 my wood.ppm\nnorm -bm 0.5 n.png\nmap_d a.ppm\n"
+                          "newmtl seen\nd 1\nmap_Ks -bm 1 s.ppm\nmap_Ke e.ppm\n");
     for (const Case& c : cases) {
         const std::string path = dir.write("model.obj", c.obj);
         const ChildResult r = runTool("info --json " + shellWord(path));
@@ -138,7 +212,8 @@ TEST(ToolInfoJson, StaysValidForNamesAndNumbersOfAnyKind)
     const ChildResult r = runTool("info --json " + shellWord(path));
     ASSERT_EQ(r.status, 0) << r.err;
     const Json info = Json::parse(r.out);
-    EXPECT_EQ(info["groups"][1]["name"], " caf\xc3\xa9 \xef\xbf\xbd\x01\x1b\"\\");
+    EXPECT_EQ(info["groups"][1]["name"], "caf\xc3\xa9 \xef\xbf\xbd\x01\x1b\"\\");
+    EXPECT_EQ(info["groups"][1]["record_name"], " caf\xc3\xa9 \xef\xbf\xbd\x01\x1b\"\\");
     EXPECT_TRUE(info["bounds"]["max"][0].is_null());
     EXPECT_EQ(info["bounds"]["max"][1], 1.0);
     EXPECT_NE(r.out.find("\\u001b"), std::string::npos);
