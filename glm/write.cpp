@@ -1,5 +1,7 @@
-// The OBJ and MTL writers: checked, all-or-nothing writes, and the names
-// they take from the model kept inside the output's directory. See glm.h for the interface.
+// The OBJ and MTL writers: checked, all-or-nothing writes, the names they
+// take from the model kept inside the output's directory, and the OBJ file's
+// text formatted on one thread or several to the same bytes. See glm.h for
+// the interface.
 
 // Assertions guard the library's preconditions in every build type.
 #undef NDEBUG
