@@ -157,8 +157,8 @@ TEST(VelmoraObjTool, OptionValuesAtTheEdgesOfTheirRangesAreTaken)
     }
 }
 
-// A file large enough to be read on several threads reads, and converts, as
-// it does on one.
+// A file large enough to be read and written on several threads reads, and
+// converts to a file or a stream, as it does on one.
 TEST(VelmoraObjTool, ThreadsReadWhatOneThreadReads)
 {
     TempDir dir;
@@ -175,7 +175,14 @@ TEST(VelmoraObjTool, ThreadsReadWhatOneThreadReads)
     ASSERT_EQ(one.status, 0) << one.err;
     const ChildResult oneConverted = runTool("convert --threads=1 " + in + " -");
     ASSERT_EQ(oneConverted.status, 0) << oneConverted.err;
+    // Files of one name, as the mtllib line names the library after its OBJ file.
+    dir.write("one/.keep", "");
+    dir.write("many/.keep", "");
+    ASSERT_EQ(runTool("convert --threads=1 " + in + " " + shellWord(dir.path("one/out.obj"))).status, 0);
+    const std::string oneFile = readFile(dir.path("one/out.obj"));
     for (const std::string threads : {"", "--threads=0 ", "--threads=3 ", "--threads=64 "}) {
+        EXPECT_EQ(runTool("convert " + threads + in + " " + shellWord(dir.path("many/out.obj"))).status, 0) << threads;
+        EXPECT_TRUE(readFile(dir.path("many/out.obj")) == oneFile) << threads;
         const ChildResult r = runTool("info " + threads + in);
         EXPECT_EQ(r.status, 0) << threads;
         EXPECT_EQ(r.out, one.out) << threads;

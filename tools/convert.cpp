@@ -307,13 +307,13 @@ void writeObj(GlmModel* model, const ConvertRequest& request, unsigned int mode,
 
     if (descriptor >= 0) {
         StandardOutputPump pump(directory, descriptor, request.out);
-        glmWriteOBJWithoutMTL(model, pump.path().c_str(), mode);
+        glmWriteOBJWithoutMTLParallel(model, pump.path().c_str(), mode, request.threads);
         const int error = pump.finish();
         if (error == EPIPE) endAsClosedPipe();
         checkLibrary();
         if (error) failCommand(kExitFailure, "can't write " + quoted(request.out) + ": " + std::strerror(error));
     } else {
-        glmWriteOBJWithoutMTL(model, request.out.c_str(), mode);
+        glmWriteOBJWithoutMTLParallel(model, request.out.c_str(), mode, request.threads);
         checkLibrary();
     }
     commitFile(libraryCopy, libraryTarget);
