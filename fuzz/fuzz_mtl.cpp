@@ -1,6 +1,7 @@
 // MTL reader on its own: the input is the material library of a model that
 // has none yet. The library is read twice into the same model, which must
 // release the first table and give the same materials again.
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -57,6 +58,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::string second;
         for (unsigned int i = 0; i < model->nmtls; ++i) second += describe(model->mtls[i]) + "\n";
         if (count != model->nmtls || first != second) fuzz::violation("reading the library again gave other materials");
+
+        // Where a map line's file begins, for the input's first line as a
+        // line's rest: within it, and never in the middle of a word (a NUL
+        // ends the options and the name at once).
+        size_t line = 0;
+        while (line < size && data[line] != '\n' && data[line] != '\r') ++line;
+        const unsigned int length = static_cast<unsigned int>(line < UINT32_MAX ? line : UINT32_MAX);
+        const unsigned int offset = glmTextureFileOffset(reinterpret_cast<const char*>(data), length);
+        if (offset > length) fuzz::violation("a texture file begins at %u of %u bytes", offset, length);
+        if (offset > 0 && offset < length && data[offset] != '\0' && data[offset - 1] != ' ' && data[offset - 1] != '\t' &&
+            data[offset - 1] != '\v' && data[offset - 1] != '\f')
+            fuzz::violation("a texture file begins after byte %u, which is no blank", offset - 1);
 
         glmReadMTL(model, "absent.mtl");
         if (!fuzz::takeFailure()) fuzz::violation("a missing material file was not reported");

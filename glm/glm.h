@@ -237,6 +237,11 @@ void glmReadMTL(GlmModel* model, const char* name);
 /* Returns a new string: path up to and including its last '/', or "". */
 char* glmDirectoryOf(const char* path);
 
+/* Returns where the image file's name begins in rest, a texture map line's
+   text after its keyword (length bytes): past the options glmReadMTL reads
+   past; the name is the rest from there. */
+unsigned int glmTextureFileOffset(const char* rest, unsigned int length);
+
 /* ---- Drawing (needs a current OpenGL context) --------------------------- */
 
 /* Draws the model's groups with the given DRAW_ mode. */
@@ -291,9 +296,16 @@ unsigned int glmCompileList(GlmModel* model, unsigned int mode);
  */
 void glmWriteOBJ(GlmModel* model, const char* filename, unsigned int mode);
 
+/* Writes as glmWriteOBJ does, to the same bytes, messages and files, formatting
+   on up to threads threads (0: one per core; 1: glmWriteOBJ itself). */
+void glmWriteOBJParallel(GlmModel* model, const char* filename, unsigned int mode, unsigned int threads);
+
 /* Writes the OBJ file as glmWriteOBJ does, mtllib and usemtl lines included,
  * but no MTL file: for a caller that supplies the library itself. */
 void glmWriteOBJWithoutMTL(GlmModel* model, const char* filename, unsigned int mode);
+
+/* Writes as glmWriteOBJWithoutMTL does, on threads threads as glmWriteOBJParallel. */
+void glmWriteOBJWithoutMTLParallel(GlmModel* model, const char* filename, unsigned int mode, unsigned int threads);
 
 /* Writes the model's materials to mtllibname beside modelpath, kept inside
  * modelpath's directory and written as glmWriteOBJ writes its files. */

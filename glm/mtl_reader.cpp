@@ -107,20 +107,20 @@ int argumentsOf(std::string_view option)
     return 0;
 }
 
-// A map line's rest: its options, of which -bm is kept and the others read
-// past with their arguments, then the file, the rest of the line with its
-// inner and trailing blanks. The map is replaced whole: a later line for the
-// same map leaves nothing of the earlier one.
-void readMap(GlmTextureMap& map, std::string_view rest)
+// A map line's rest up to a NUL, which ends the file's name as it ends
+// every name: it ends the options too, so that what is kept reads back the
+// same.
+Cursor mapLineCursor(std::string_view rest)
 {
-    std::free(map.file);
-    map.file = nullptr;
-    map.bumpScale = 1.0f;
-    map.bumpScaleGiven = 0;
-    // A NUL ends the file's name, as it ends every name: it ends the options too,
-    // so that what is kept reads back the same.
     rest = rest.substr(0, rest.find('\0'));
-    Cursor at{rest.data(), rest.data() + rest.size()};
+    return {rest.data(), rest.data() + rest.size()};
+}
+
+// Reads past a map line's options and their arguments up to its file, the
+// rest of the line with its inner and trailing blanks; -bm goes to map when
+// there is one.
+void skipMapOptions(Cursor& at, GlmTextureMap* map)
+{
     for (;;) {
         Cursor word = at;
         const std::string_view option = nextWord(word);
@@ -139,13 +139,26 @@ void readMap(GlmTextureMap& map, std::string_view rest)
         for (int i = 0; i < arguments; i++) {
             const std::string_view argument = nextWord(at);
             float scale = 0;
-            if (option == "-bm" && isNumber(argument, scale)) {
-                map.bumpScale = scale;
-                map.bumpScaleGiven = 1;
+            if (map && option == "-bm" && isNumber(argument, scale)) {
+                map->bumpScale = scale;
+                map->bumpScaleGiven = 1;
             }
         }
     }
     while (at.p < at.end && isLineBlank(*at.p)) ++at.p;
+}
+
+// A map line's rest: its options, of which -bm is kept, then the file. The
+// map is replaced whole: a later line for the same map leaves nothing of the
+// earlier one.
+void readMap(GlmTextureMap& map, std::string_view rest)
+{
+    std::free(map.file);
+    map.file = nullptr;
+    map.bumpScale = 1.0f;
+    map.bumpScaleGiven = 0;
+    Cursor at = mapLineCursor(rest);
+    skipMapOptions(at, &map);
     map.file = copyName({at.p, static_cast<size_t>(at.end - at.p)}, "glmReadMTL");
 }
 
@@ -288,6 +301,14 @@ void glmReadMTL(GlmModel* model, const char* name)
 {
     assert(model);
     guard("glmReadMTL", [&] { readMaterials(model, name); });
+}
+
+unsigned int glmTextureFileOffset(const char* rest, unsigned int length)
+{
+    assert(rest || length == 0);
+    Cursor at = mapLineCursor({rest, length});
+    skipMapOptions(at, nullptr);
+    return static_cast<unsigned int>(at.p - rest);
 }
 
 char* glmDirectoryOf(const char* path)

@@ -12,8 +12,8 @@ packages=(
 )
 # Extra groups: "test" brings what the end-to-end and robustness checks use
 # (clang 14 with its sanitizer and libFuzzer runtimes, clang-tidy, node and
-# npm for the glTF validator, and tinyobjloader, a second reader of what the
-# writer writes); "valgrind" what scripts/valgrind-viewer.sh needs.
+# npm for the glTF validator and obj2gltf, and tinyobjloader, a second reader
+# of what the writer writes); "valgrind" what scripts/valgrind-viewer.sh needs.
 test_group=false
 if [[ " $* " == *" test "* ]]; then
   test_group=true
@@ -52,14 +52,16 @@ if [[ ${#missing[@]} -gt 0 ]]; then
   "${sudo[@]}" "${command[@]}" -qq
 fi
 
-# The Khronos glTF validator that the tool's tests run, at the version
+# The Khronos glTF validator that the tool's tests run, and obj2gltf, whose
+# glTF of the same files they compare the tool's with, at the versions
 # tests/gltf/package-lock.json pins, in build/node (kept out of git).
 if $test_group; then
   root=$(cd "$(dirname "$0")/.." && pwd)
   node_dir=$root/build/node
   if ! cmp -s "$root/tests/gltf/package-lock.json" "$node_dir/package-lock.json" ||
-     [[ ! -f $node_dir/node_modules/gltf-validator/package.json ]]; then
-    echo "Installing the glTF validator into build/node"
+     [[ ! -f $node_dir/node_modules/gltf-validator/package.json ]] ||
+     [[ ! -f $node_dir/node_modules/obj2gltf/package.json ]]; then
+    echo "Installing the glTF validator and obj2gltf into build/node"
     mkdir -p "$node_dir"
     cp "$root/tests/gltf/package.json" "$root/tests/gltf/package-lock.json" "$node_dir/"
     npm ci --prefix "$node_dir" --no-audit --no-fund --loglevel=error

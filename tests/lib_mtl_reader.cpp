@@ -180,6 +180,14 @@ TEST(MtlReader, KeepsOpacityOpticalDensityLightingEmissionAndMaps)
                 EXPECT_EQ(got.bumpScaleGiven, 0);
             }
         }
+        // A one-line map's file begins where glmTextureFileOffset says.
+        const std::string line = c.lines;
+        if (c.kept.map && line.find('\n') == std::string::npos) {
+            const std::string rest = line.substr(line.find_first_of(" \t") == std::string::npos ? line.size()
+                                                                                                 : line.find_first_of(" \t"));
+            const unsigned int offset = glmTextureFileOffset(rest.data(), static_cast<unsigned int>(rest.size()));
+            EXPECT_EQ(rest.substr(offset), c.kept.map);
+        }
         // Nothing of it reaches the colours, the shininess or the next material.
         EXPECT_EQ(colour(m.diffuse), kDiffuse);
         EXPECT_EQ(m.shininess, 65.0f);

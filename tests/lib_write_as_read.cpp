@@ -61,7 +61,7 @@ const Source kGroups = {
 const Source kMaterialZero = {
     "material 0 set by its library",
     "mtllib in.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\ng a\nusemtl shiny\nf 1 2 3\ng b\nusemtl default\nf 3 2 1\n",
-    "Kd 1 0 0\nKs 0.5 0.5 0.5\nNs 10\nd 0.5\nmap_Kd base.ppm\nnewmtl shiny\nNs 1000\n",
+    "Kd 1 0 0\nKs -0 0 0\nNs 10\nd 0.5\nmap_Kd base.ppm\nnewmtl shiny\nNs 1000\n",  // -0: no start value
 };
 
 // Every key the library keeps, and options to read past.

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -49,7 +50,7 @@ TEST(VelmoraObjTool, HelpDocumentsEveryOption)
         EXPECT_EQ(r.status, 0) << flag;
         EXPECT_TRUE(r.err.empty()) << flag;
         for (const char* option :
-             {"info [--json] [--strict] [--threads=N] [-q] FILE", "convert", "--strict", "read\nas other OBJ readers do", "--threads=N", "one per core", "--fit", "--scale=FACTOR", "--move=X,Y,Z", "--flip",
+             {"info [--json] [--strict] [--threads=N] [-q] FILE", "convert", "--strict", "read as other OBJ readers do", "--threads=N", "one per core", "--fit", "--scale=FACTOR", "--move=X,Y,Z", "--flip",
               "--facet-normals", "--smooth-normals=ANGLE", "--weld=EPSILON", "--planar-uv", "--spherical-uv",
               "--write-smooth", "--write-flat", "--write-uv", "--write-materials", "--mtl=FILE", "--format=obj|glb|gltf", "--quiet",
               "--version", ".glb", ".gltf", "'-'", "(N times)", "Exit status", "2 for a usage error",
@@ -156,8 +157,8 @@ TEST(VelmoraObjTool, OptionValuesAtTheEdgesOfTheirRangesAreTaken)
     }
 }
 
-// A file large enough to be read on several threads reads, and converts, as
-// it does on one.
+// A file large enough to be read and written on several threads reads, and
+// converts to a file or a stream, as it does on one.
 TEST(VelmoraObjTool, ThreadsReadWhatOneThreadReads)
 {
     TempDir dir;
@@ -174,7 +175,14 @@ TEST(VelmoraObjTool, ThreadsReadWhatOneThreadReads)
     ASSERT_EQ(one.status, 0) << one.err;
     const ChildResult oneConverted = runTool("convert --threads=1 " + in + " -");
     ASSERT_EQ(oneConverted.status, 0) << oneConverted.err;
+    // Files of one name, as the mtllib line names the library after its OBJ file.
+    dir.write("one/.keep", "");
+    dir.write("many/.keep", "");
+    ASSERT_EQ(runTool("convert --threads=1 " + in + " " + shellWord(dir.path("one/out.obj"))).status, 0);
+    const std::string oneFile = readFile(dir.path("one/out.obj"));
     for (const std::string threads : {"", "--threads=0 ", "--threads=3 ", "--threads=64 "}) {
+        EXPECT_EQ(runTool("convert " + threads + in + " " + shellWord(dir.path("many/out.obj"))).status, 0) << threads;
+        EXPECT_TRUE(readFile(dir.path("many/out.obj")) == oneFile) << threads;
         const ChildResult r = runTool("info " + threads + in);
         EXPECT_EQ(r.status, 0) << threads;
         EXPECT_EQ(r.out, one.out) << threads;
@@ -335,6 +343,28 @@ TEST(VelmoraObjTool, ChosenOutputFlagsLimitWhatIsWritten)
     EXPECT_EQ(text.find("mtllib"), std::string::npos);
     EXPECT_EQ(text.find("vt "), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(files.dir.path("plain.mtl")));
+}
+
+// --as-read: each conversion reads back as the one before it, groups in file
+// order under their own names, with nothing added.
+TEST(VelmoraObjTool, AsReadConvertsAgainToTheSameFile)
+{
+    ModelFiles files;
+    const std::string first = files.dir.path("first.obj");
+    const std::string second = files.dir.path("second.obj");
+    ASSERT_EQ(runTool("convert --as-read " + files.path("cube.obj") + " " + shellWord(first)).status, 0);
+    const ChildResult r = runTool("convert --as-read " + shellWord(first) + " " + shellWord(second));
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string text = readFile(second);
+    text.replace(text.find("second.mtl"), 10, "first.mtl");
+    EXPECT_EQ(text, readFile(first));
+    const ModelPtr model(glmReadOBJ(second.c_str()));
+    ASSERT_NE(model, nullptr);
+    std::vector<std::string> names;
+    for (const GlmGroup* group = model->grps; group; group = group->next) names.insert(names.begin(), group->name);
+    EXPECT_EQ(names, (std::vector<std::string>{"default", " front", " side"}));
+    EXPECT_NE(glmLookupGroup(model.get(), " front"), nullptr);
+    EXPECT_EQ(runTool("convert --as-read " + files.path("cube.obj") + " " + files.path("out.glb")).status, 2);
 }
 
 TEST(VelmoraObjTool, LibraryFailuresEndWithStatusOneAndTheLibraryMessage)

@@ -13,6 +13,7 @@
 #include <tiny_gltf.h>
 
 #include "glm/glm.h"
+#include "gltf_export.h"
 #include "support/files.h"
 #include "support/models.h"
 #include "support/tool_run.h"
@@ -38,10 +39,19 @@ void expectValid(const std::vector<std::string>& files)
     EXPECT_EQ(r.out.find(": warning "), std::string::npos) << r.out;
 }
 
+// The glTF library hands each image over as the bytes of its file.
+bool keepImageBytes(tinygltf::Image* image, const int, std::string*, std::string*, int, int, const unsigned char* bytes,
+                    int size, void*)
+{
+    image->image.assign(bytes, bytes + size);
+    return true;
+}
+
 tinygltf::Model loadGltf(const std::string& path)
 {
     const std::string bytes = readFile(path);
     tinygltf::TinyGLTF loader;
+    loader.SetImageLoader(keepImageBytes, nullptr);
     tinygltf::Model gltf;
     std::string error;
     std::string warning;
@@ -102,24 +112,30 @@ struct Expected {
     bool materials; // primitives carry materials
 };
 
-// The glTF holds the model's groups with triangles, in file order, each
-// triangle's corners at the model's positions, normals (made unit) and
-// texture coordinates (v turned over), and the groups' diffuse colours.
+// The glTF holds a mesh and a node for each of the model's groups with
+// triangles, in file order, named as the g line names it: each triangle's
+// corners at the model's positions, normals (made unit) and texture
+// coordinates (v turned over), and the groups' diffuse colours.
 void expectHolds(const tinygltf::Model& gltf, const GlmModel& model, const Expected& expected)
 {
     EXPECT_EQ(gltf.asset.version, "2.0");
-    ASSERT_EQ(gltf.meshes.size(), 1u);
-    ASSERT_EQ(gltf.nodes.size(), 1u);
-    EXPECT_EQ(gltf.nodes[0].mesh, 0);
     std::vector<const GlmGroup*> groups;
     for (const GlmGroup* group = model.grps; group; group = group->next) {
         if (group->ntris > 0) groups.insert(groups.begin(), group);
     }
-    const auto& primitives = gltf.meshes[0].primitives;
-    ASSERT_EQ(primitives.size(), groups.size());
-    for (size_t p = 0; p < primitives.size(); ++p) {
-        SCOPED_TRACE("primitive " + std::to_string(p));
-        const tinygltf::Primitive& primitive = primitives[p];
+    ASSERT_EQ(gltf.meshes.size(), groups.size());
+    ASSERT_EQ(gltf.nodes.size(), groups.size());
+    ASSERT_EQ(gltf.scenes.size(), 1u);
+    EXPECT_EQ(gltf.scenes[0].nodes.size(), groups.size());
+    for (size_t p = 0; p < groups.size(); ++p) {
+        SCOPED_TRACE("mesh " + std::to_string(p));
+        const std::string name = groups[p]->name[0] == ' ' ? groups[p]->name + 1 : groups[p]->name;
+        EXPECT_EQ(gltf.nodes[p].mesh, int(p));
+        EXPECT_EQ(gltf.nodes[p].name, name);
+        EXPECT_EQ(gltf.meshes[p].name, name);
+        EXPECT_EQ(gltf.scenes[0].nodes[p], int(p));
+        ASSERT_EQ(gltf.meshes[p].primitives.size(), 1u);
+        const tinygltf::Primitive& primitive = gltf.meshes[p].primitives[0];
         const GlmGroup& group = *groups[p];
         EXPECT_EQ(primitive.mode, TINYGLTF_MODE_TRIANGLES);
         ASSERT_EQ(primitive.attributes.count("POSITION"), 1u);
@@ -260,6 +276,318 @@ TEST(ToolGltf, RefusesWhatGltfCannotCarry)
         EXPECT_EQ(readFile(old), "the old file");
     }
     EXPECT_EQ(entriesOf(dir.path()), (std::vector<std::string>{"model.obj", "out.glb"}));
+}
+
+
+// 1 x 1 pictures as programs write them: PNG (red, a flat normal, amber) and
+// JPEG.
+const std::string redPng(
+    "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x01\x00\x00\x00\x01\x08\x06\x00\x00"
+    "\x00\x1f\x15\xc4\x89\x00\x00\x00\x0d\x49\x44\x41\x54\x78\x9c\x63\xf8\xcf\xc0\xf0\x1f\x00\x05\x00\x01\xff\x89\x99"
+    "\x3d\x1d\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82",
+    70);
+const std::string bumpPng(
+    "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x01\x00\x00\x00\x01\x08\x06\x00\x00"
+    "\x00\x1f\x15\xc4\x89\x00\x00\x00\x0d\x49\x44\x41\x54\x78\x9c\x63\x68\x68\xf8\xff\x1f\x00\x06\x82\x02\xff\xb3\xbe"
+    "\x51\x33\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82",
+    70);
+const std::string glowPng(
+    "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x01\x00\x00\x00\x01\x08\x06\x00\x00"
+    "\x00\x1f\x15\xc4\x89\x00\x00\x00\x0d\x49\x44\x41\x54\x78\x9c\x63\xf8\x7f\x82\xe1\x3f\x00\x07\x58\x02\xc7\xa7\xc9"
+    "\xf6\x82\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82",
+    70);
+const std::string wallJpeg(
+    "\xff\xd8\xff\xe0\x00\x10\x4a\x46\x49\x46\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00\xff\xdb\x00\x43\x00\x03\x02\x02"
+    "\x03\x02\x02\x03\x03\x03\x03\x04\x03\x03\x04\x05\x08\x05\x05\x04\x04\x05\x0a\x07\x07\x06\x08\x0c\x0a\x0c\x0c\x0b"
+    "\x0a\x0b\x0b\x0d\x0e\x12\x10\x0d\x0e\x11\x0e\x0b\x0b\x10\x16\x10\x11\x13\x14\x15\x15\x15\x0c\x0f\x17\x18\x16\x14"
+    "\x18\x12\x14\x15\x14\xff\xdb\x00\x43\x01\x03\x04\x04\x05\x04\x05\x09\x05\x05\x09\x14\x0d\x0b\x0d\x14\x14\x14\x14"
+    "\x14\x14\x14\x14\x14\x14\x14\x14\x14\x14\x14\x14\x14\x14\x14\x14\x14\x14\x14\x14\x14\x14\x14\x14\x14\x14\x14\x14"
+    "\x14\x14\x14\x14\x14\x14\x14\x14\x14\x14\x14\x14\x14\x14\x14\x14\x14\x14\xff\xc0\x00\x11\x08\x00\x01\x00\x01\x03"
+    "\x01\x11\x00\x02\x11\x01\x03\x11\x01\xff\xc4\x00\x14\x00\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
+    "\x00\x00\x07\xff\xc4\x00\x14\x10\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\xff\xc4\x00"
+    "\x15\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x07\x08\xff\xc4\x00\x14\x11\x01\x00\x00"
+    "\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\xff\xda\x00\x0c\x03\x01\x00\x02\x11\x03\x11\x00\x3f\x00"
+    "\x2f\x54\x02\x47\xff\xd9",
+    286);
+
+// A shop whose library, in a folder of its own, names textures beside it:
+// PNG and JPEG (one PNG twice), a BMP glTF cannot hold and a file that is
+// not there; a group per material, all with texture coordinates and normals.
+void writeShop(const TempDir& dir)
+{
+    dir.write("models/lib/tex/red.png", redPng);
+    dir.write("models/lib/tex/bump.png", bumpPng);
+    dir.write("models/lib/glow.png", glowPng);
+    dir.write("models/lib/tex/wall.jpg", wallJpeg);
+    dir.write("models/lib/tex/picture.bmp", "BM" + std::string(60, '\0'));
+    dir.write("models/lib/shop.mtl",
+              "newmtl painted\nKd 0.5 0.5 0.5\nmap_Kd tex/red.png\n"
+              "newmtl bumpy\nKd 0.2 0.4 0.6\nmap_Bump -bm 0.25 tex/bump.png\n"
+              "newmtl glowing\nKe 0.5 0.25 0\nmap_Ke glow.png\n"
+              "newmtl glass\nKd 0.1 0.2 0.3\nd 0.4\n"
+              "newmtl tinted\nKd 1 0 0\nTr 0.25\n"
+              "newmtl wall\nmap_Kd tex/wall.jpg\n"
+              "newmtl odd\nKd 0.25 0.5 1\nmap_Kd tex/picture.bmp\n"
+              "newmtl lost\nmap_Kd missing.png\n");
+    std::string obj = "mtllib lib/shop.mtl\nv 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\nvn 0 0 1\n";
+    const char* const groups[][2] = {{"sign", "painted"}, {"floor", "bumpy"},     {"lamp", "glowing"},
+                                     {"window", "glass"}, {"screen", "tinted"},   {"brick wall", "wall"},
+                                     {"poster", "odd"},   {"frame", "lost"},      {"board", "painted"}};
+    for (const auto& group : groups)
+        obj += std::string("g ") + group[0] + "\nusemtl " + group[1] + "\nf 1/1/1 2/2/1 3/3/1\nf 1/1/1 3/3/1 4/4/1\n";
+    dir.write("models/shop.obj", obj);
+}
+
+const tinygltf::Material* materialNamed(const tinygltf::Model& gltf, const std::string& name)
+{
+    for (const tinygltf::Material& material : gltf.materials) {
+        if (material.name == name) return &material;
+    }
+    return nullptr;
+}
+
+// The bytes and type of the image a texture shows; empty for none.
+std::pair<std::string, std::string> imageOf(const tinygltf::Model& gltf, int texture)
+{
+    if (texture < 0) return {};
+    const tinygltf::Image& image = gltf.images.at(size_t(gltf.textures.at(size_t(texture)).source));
+    const std::string type = !image.mimeType.empty() ? image.mimeType : image.uri.substr(5, image.uri.find(';') - 5);
+    return {std::string(image.image.begin(), image.image.end()), type};
+}
+
+TEST(ToolGltf, MaterialsCarryTheirTexturesOpacityAndEmission)
+{
+    TempDir dir;
+    writeShop(dir);
+    struct Want {
+        const char* name;
+        std::vector<double> baseColour;
+        std::string alphaMode;
+        const std::string* base; // the image of each texture, or none
+        const std::string* normal;
+        double normalScale;
+        std::vector<double> emissive;
+        const std::string* emission;
+    };
+    const double f = 0.5f; // as the floats of the record give them
+    const Want wants[] = {
+        {"painted", {1, 1, 1, 1}, "OPAQUE", &redPng, nullptr, 1, {0, 0, 0}, nullptr},
+        {"bumpy", {double(0.2f), double(0.4f), double(0.6f), 1}, "OPAQUE", nullptr, &bumpPng, 0.25, {0, 0, 0}, nullptr},
+        {"glowing", {double(0.8f), double(0.8f), double(0.8f), 1}, "OPAQUE", nullptr, nullptr, 1, {f, 0.25, 0}, &glowPng},
+        {"glass", {double(0.1f), double(0.2f), double(0.3f), double(0.4f)}, "BLEND", nullptr, nullptr, 1, {0, 0, 0}, nullptr},
+        {"tinted", {1, 0, 0, 0.75}, "BLEND", nullptr, nullptr, 1, {0, 0, 0}, nullptr},
+        {"wall", {1, 1, 1, 1}, "OPAQUE", &wallJpeg, nullptr, 1, {0, 0, 0}, nullptr},
+        {"odd", {0.25, 0.5, 1, 1}, "OPAQUE", nullptr, nullptr, 1, {0, 0, 0}, nullptr},
+        {"lost", {double(0.8f), double(0.8f), double(0.8f), 1}, "OPAQUE", nullptr, nullptr, 1, {0, 0, 0}, nullptr},
+    };
+    std::vector<std::string> written;
+    for (const char* out : {"out/shop.glb", "out/shop.gltf"}) {
+        SCOPED_TRACE(out);
+        fs::create_directories(dir.path("out"));
+        // From the folder above: texture names start at the library's folder.
+        const ChildResult r = runCommand("cd " + shellWord(dir.path()) + " && " + shellWord(VELMORA_OBJ_TOOL) +
+                                         " convert models/shop.obj " + out);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "velmora-obj: glTF output: texture \"models/lib/tex/picture.bmp\" left out: glTF embeds PNG "
+                         "and JPEG images only\n"
+                         "velmora-obj: glTF output: texture \"models/lib/missing.png\" left out: No such file or "
+                         "directory\n");
+        const tinygltf::Model gltf = loadGltf(dir.path(out));
+        ASSERT_EQ(gltf.materials.size(), std::size(wants));
+        EXPECT_EQ(gltf.images.size(), 4u); // red.png once for both its groups
+        EXPECT_EQ(gltf.textures.size(), 4u);
+        for (const Want& want : wants) {
+            SCOPED_TRACE(want.name);
+            const tinygltf::Material* material = materialNamed(gltf, want.name);
+            ASSERT_NE(material, nullptr);
+            EXPECT_EQ(material->pbrMetallicRoughness.baseColorFactor, want.baseColour);
+            EXPECT_EQ(material->alphaMode, want.alphaMode);
+            EXPECT_EQ(material->emissiveFactor, want.emissive);
+            EXPECT_EQ(material->normalTexture.scale, want.normalScale);
+            const auto expectImage = [&](int texture, const std::string* bytes) {
+                const auto [image, type] = imageOf(gltf, texture);
+                EXPECT_EQ(image, bytes ? *bytes : "");
+                if (bytes) {
+                    EXPECT_EQ(type, bytes == &wallJpeg ? "image/jpeg" : "image/png");
+                }
+            };
+            expectImage(material->pbrMetallicRoughness.baseColorTexture.index, want.base);
+            expectImage(material->normalTexture.index, want.normal);
+            expectImage(material->emissiveTexture.index, want.emission);
+        }
+        // The normal texture's mesh carries unit tangents perpendicular to
+        // its normals, with a handedness; no other mesh has them.
+        for (const tinygltf::Mesh& mesh : gltf.meshes) {
+            const tinygltf::Primitive& primitive = mesh.primitives.at(0);
+            ASSERT_EQ(primitive.attributes.count("TANGENT"), mesh.name == "floor" ? 1u : 0u) << mesh.name;
+            if (mesh.name != "floor") continue;
+            const std::vector<float> tangents = floatsOf(gltf, primitive.attributes.at("TANGENT"), 4);
+            const std::vector<float> normals = floatsOf(gltf, primitive.attributes.at("NORMAL"), 3);
+            ASSERT_EQ(tangents.size() / 4, normals.size() / 3);
+            for (size_t v = 0; v < normals.size() / 3; ++v) {
+                const float* t = &tangents[4 * v];
+                // u grows along x on the face, v (turned over) along -y.
+                EXPECT_NEAR(t[0], 1, 1e-6);
+                EXPECT_NEAR(t[1], 0, 1e-6);
+                EXPECT_NEAR(t[2], 0, 1e-6);
+                EXPECT_EQ(std::fabs(t[3]), 1.0f);
+            }
+        }
+        written.push_back(dir.path(out));
+    }
+    expectValid(written);
+}
+
+// Where the meshes lack what a texture needs, the material comes without
+// it, with a warning: textures need texture coordinates, a normal texture
+// normals too.
+TEST(ToolGltf, TexturesNeedTheirCoordinates)
+{
+    TempDir dir;
+    writeShop(dir);
+    struct Case {
+        const char* options;
+        const char* warnings;
+    };
+    const Case cases[] = {
+        {"--write-smooth --write-materials",
+         "velmora-obj: glTF output: group \"sign\" has no texture coordinates: the textures of its material "
+         "\"painted\" were left out\n"},
+        {"--write-uv --write-materials",
+         "velmora-obj: glTF output: group \"floor\" has no normals: the normal texture of its material \"bumpy\" "
+         "was left out\n"},
+    };
+    std::vector<std::string> written;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        const std::string out = dir.path("out" + std::to_string(written.size()) + ".glb");
+        const ChildResult r = runTool(std::string("convert -q ") + c.options + " " + shellWord(dir.path("models/shop.obj")) +
+                                      " " + shellWord(out));
+        ASSERT_EQ(r.status, 0) << r.err;
+        const ChildResult loud = runTool(std::string("convert ") + c.options + " " +
+                                         shellWord(dir.path("models/shop.obj")) + " " + shellWord(out));
+        EXPECT_NE(loud.err.find(c.warnings), std::string::npos) << loud.err;
+        const tinygltf::Model gltf = loadGltf(out);
+        for (const tinygltf::Mesh& mesh : gltf.meshes) EXPECT_EQ(mesh.primitives[0].attributes.count("TANGENT"), 0u);
+        for (const tinygltf::Material& material : gltf.materials) EXPECT_EQ(material.normalTexture.index, -1);
+        written.push_back(out);
+    }
+    expectValid(written);
+}
+
+// obj2gltf's glTF of the same files: the same materials, textures, images,
+// alpha modes, nodes and meshes. Its mesh names add "_1" to the node's, and
+// it embeds the BMP, which glTF cannot hold, as image/bmp.
+TEST(ToolGltf, CarriesWhatObj2gltfCarries)
+{
+    const std::string obj2gltf = std::string(VELMORA_GLTF_VALIDATOR_DIR) + "/node_modules/obj2gltf/bin/obj2gltf.js";
+    ASSERT_TRUE(fs::exists(obj2gltf)) << "obj2gltf is not installed in " << VELMORA_GLTF_VALIDATOR_DIR
+                                      << " (bash scripts/setup.sh test)";
+    TempDir dir;
+    writeShop(dir);
+    for (const char* extension : {".glb", ".gltf"}) {
+        SCOPED_TRACE(extension);
+        const std::string ours = dir.path(std::string("ours") + extension);
+        const std::string theirs = dir.path(std::string("theirs") + extension);
+        ASSERT_EQ(runTool("convert -q " + shellWord(dir.path("models/shop.obj")) + " " + shellWord(ours)).status, 0);
+        const ChildResult r = runCommand(shellWord(VELMORA_NODE) + " " + shellWord(obj2gltf) + " -i " +
+                                         shellWord(dir.path("models/shop.obj")) + " -o " + shellWord(theirs));
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        const tinygltf::Model a = loadGltf(ours);
+        const tinygltf::Model b = loadGltf(theirs);
+
+        ASSERT_EQ(a.nodes.size(), b.nodes.size());
+        ASSERT_EQ(a.meshes.size(), b.meshes.size());
+        for (size_t i = 0; i < a.nodes.size(); ++i) {
+            EXPECT_EQ(a.nodes[i].name, b.nodes[i].name);
+            EXPECT_EQ(a.meshes[size_t(a.nodes[i].mesh)].name + "_1", b.meshes[size_t(b.nodes[i].mesh)].name);
+        }
+        ASSERT_EQ(a.materials.size(), b.materials.size());
+        for (const tinygltf::Material& theirMaterial : b.materials) {
+            SCOPED_TRACE(theirMaterial.name);
+            const tinygltf::Material* ourMaterial = materialNamed(a, theirMaterial.name);
+            ASSERT_NE(ourMaterial, nullptr);
+            EXPECT_EQ(ourMaterial->alphaMode, theirMaterial.alphaMode);
+            const auto theirBase = imageOf(b, theirMaterial.pbrMetallicRoughness.baseColorTexture.index);
+            if (theirBase.second == "image/bmp") {
+                EXPECT_EQ(ourMaterial->pbrMetallicRoughness.baseColorTexture.index, -1);
+            } else {
+                EXPECT_EQ(imageOf(a, ourMaterial->pbrMetallicRoughness.baseColorTexture.index), theirBase);
+            }
+            EXPECT_EQ(imageOf(a, ourMaterial->normalTexture.index), imageOf(b, theirMaterial.normalTexture.index));
+            EXPECT_EQ(imageOf(a, ourMaterial->emissiveTexture.index), imageOf(b, theirMaterial.emissiveTexture.index));
+        }
+        EXPECT_EQ(a.images.size() + 1, b.images.size()); // the BMP
+        EXPECT_EQ(a.textures.size() + 1, b.textures.size());
+    }
+}
+
+// Vertex colours become COLOR_0 (clamped to 0 ... 1), and objects nodes: an
+// object with one mesh is that mesh's node, one with more holds theirs; the
+// reader's "default" group in an object (no g line) takes its name.
+TEST(ToolGltf, ColoursAndObjects)
+{
+    TempDir dir;
+    const std::string in = dir.write("room.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\n"
+                                                  "f 1 2 3\nf 2 4 3\ng a\nf 1 2 3\nf 2 4 3\ng b\nf 1 2 4\n");
+    const ModelPtr model(glmReadOBJ(in.c_str()));
+    ASSERT_NE(model, nullptr);
+    ASSERT_EQ(model->ntris, 5u);
+    const float colours[] = {0, 0, 0, 0, 0, 0, 1, 0, 0.5f, 0, 1.5f, 0, -0.5f, 0.25f, 1}; // 1-based
+    model->colors = static_cast<float*>(std::malloc(sizeof colours));
+    std::memcpy(model->colors, colours, sizeof colours);
+    // Triangle 0 in no object; Cube holds 1 (default), the lamp 2 (a), desk 3 (a) and 4 (b).
+    const struct {
+        const char* name;
+        GlmObjectRun run;
+    } objects[] = {{"Cube", {1, 1}}, {"la\"mp\\\xff", {2, 1}}, {"desk", {3, 2}}, {"empty", {5, 0}}};
+    model->nobjects = 4;
+    model->objects = static_cast<GlmObject*>(std::calloc(4, sizeof(GlmObject)));
+    for (unsigned int k = 0; k < 4; ++k) {
+        model->objects[k].name = strdup(objects[k].name);
+        model->objects[k].nruns = 1;
+        model->objects[k].runs = static_cast<GlmObjectRun*>(std::malloc(sizeof(GlmObjectRun)));
+        model->objects[k].runs[0] = objects[k].run;
+    }
+    std::vector<std::string> written;
+    for (const bool binary : {true, false}) {
+        const GltfOutput output = encodeGltf(model.get(), 0, binary);
+        ASSERT_TRUE(output.written) << output.problem;
+        EXPECT_EQ(output.warnings, std::vector<std::string>{});
+        written.push_back(dir.write(binary ? "room.glb" : "room.gltf", output.bytes));
+        const tinygltf::Model gltf = loadGltf(written.back());
+
+        std::vector<std::string> meshes;
+        for (const tinygltf::Mesh& mesh : gltf.meshes) meshes.push_back(mesh.name);
+        EXPECT_EQ(meshes, (std::vector<std::string>{"default", "Cube", "a", "a", "b"}));
+        struct Node { std::string name; int mesh; std::vector<int> children; };
+        std::vector<Node> nodes;
+        for (const tinygltf::Node& node : gltf.nodes) nodes.push_back({node.name, node.mesh, node.children});
+        // A name that is not UTF-8 has U+FFFD in its place.
+        const std::vector<Node> expected = {{"default", 0, {}}, {"Cube", 1, {}}, {"la\"mp\\\xef\xbf\xbd", 2, {}},
+                                            {"desk", -1, {4, 5}}, {"a", 3, {}}, {"b", 4, {}}};
+        ASSERT_EQ(nodes.size(), expected.size());
+        for (size_t i = 0; i < nodes.size(); ++i) {
+            EXPECT_EQ(nodes[i].name, expected[i].name) << i;
+            EXPECT_EQ(nodes[i].mesh, expected[i].mesh) << i;
+            EXPECT_EQ(nodes[i].children, expected[i].children) << i;
+        }
+        EXPECT_EQ(gltf.scenes.at(0).nodes, (std::vector<int>{0, 1, 2, 3}));
+
+        // Each corner's colour is its vertex's.
+        for (size_t m = 0; m < gltf.meshes.size(); ++m) {
+            const tinygltf::Primitive& primitive = gltf.meshes[m].primitives.at(0);
+            ASSERT_EQ(primitive.attributes.count("COLOR_0"), 1u);
+            const std::vector<float> positions = floatsOf(gltf, primitive.attributes.at("POSITION"), 3);
+            const std::vector<float> got = floatsOf(gltf, primitive.attributes.at("COLOR_0"), 3);
+            for (size_t v = 0; v < positions.size() / 3; ++v) {
+                const int vertex = 1 + int(positions[3 * v]) + 2 * int(positions[3 * v + 1]);
+                for (int c = 0; c < 3; ++c)
+                    EXPECT_EQ(got[3 * v + size_t(c)], clamped(colours[3 * size_t(vertex) + size_t(c)])) << m << " " << v;
+            }
+        }
+    }
+    expectValid(written);
 }
 
 } // namespace

@@ -37,6 +37,13 @@ const char* const shopMtl =
     "# shop fittings\n"
     "newmtl counter\nKa 0.1 0.2 0.3\nKd 0.4 0.5 0.6\nKs 0.7 0.8 0.9\nNs 250\nd 0.75\nillum 2\nmap_Kd wood.ppm\n"
     "newmtl glass\nKd 0.2 0.3 0.35\nTr 0.8\nKe 0 0 0.1\n";
+// The shop's library with its map_Kd line naming texture.
+std::string withTexture(std::string library, const std::string& texture)
+{
+    const size_t at = library.find("map_Kd wood.ppm") + 7;
+    return library.replace(at, 8, texture);
+}
+
 const char* const shopObj =
     "mtllib shop.mtl\n"
     "v 0 0 0\nv 4 0 0\nv 4 2 0\nv 0 2 1\n"
@@ -149,7 +156,14 @@ TEST(ToolWriteSafety, TheMaterialLibraryComesOverByteForByteAndInIsLeftAlone)
         const ChildResult r =
             runTool("convert --scale=2 --format=obj " + shellWord(files.path(c.in)) + " " + shellWord(files.path(c.out)));
         ASSERT_EQ(r.status, 0) << c.out << "\n" << r.err;
-        EXPECT_EQ(r.err, "") << c.out;
+        // A copy made warns of the texture it names, which is not there.
+        const fs::path copyName = fs::path(c.out).parent_path() / c.mtllib.substr(7);
+        const bool copied = copyName != fs::path(original->mtllib);
+        const bool below = c.out.find('/') != std::string::npos;
+        EXPECT_EQ(r.err, copied ? "velmora-obj: texture \"wood.ppm\" of material library \"" +
+                                               std::string(original->mtllib) + "\" does not exist\n"
+                                         : "")
+            << c.out;
 
         EXPECT_EQ(readFile(library), shopMtl) << c.out;
         if (c.out != c.in) {
@@ -158,14 +172,68 @@ TEST(ToolWriteSafety, TheMaterialLibraryComesOverByteForByteAndInIsLeftAlone)
         EXPECT_EQ(entriesOf(files.dir.path()), c.entries) << c.out;
         const std::string written = readFile(files.path(c.out));
         EXPECT_EQ(mtllibLineOf(written), c.mtllib) << c.out;
-        const std::string copy = files.path(fs::path(c.out).parent_path() / c.mtllib.substr(7));
-        EXPECT_EQ(readFile(copy), shopMtl) << c.out;
+        const std::string copy = files.path(copyName);
+        // The copy's texture names the same file from where it is.
+        EXPECT_EQ(readFile(copy), below ? withTexture(shopMtl, "../wood.ppm") : shopMtl) << c.out;
 
         const ModelPtr model(glmReadOBJ(files.path(c.out).c_str()));
         ASSERT_NE(model, nullptr) << c.out;
         EXPECT_EQ(materialsOf(*model), materialsOf(*original)) << c.out;
         EXPECT_FLOAT_EQ(model->vertices[3 * 2], 8.0f) << c.out;
     }
+}
+
+// The copy's map lines name the same files from where the copy is: down,
+// up, beside and in place, relative where they were (options, blanks and
+// line ends kept), absolute where they were; a texture that is not there
+// is named with a warning and rebased all the same.
+TEST(ToolWriteSafety, TheCopyNamesItsTexturesFromWhereItIs)
+{
+    TempDir root;
+    root.write("models/tex/wood.png", "wood");
+    root.write("models/tex/bump.png", "bump");
+    root.write("shared/sky.png", "sky");
+    const std::string absolute = root.path("models/tex/wood.png");
+    const auto library = [&](const std::string& wood, const std::string& bump, const std::string& sky,
+                             const std::string& gone) {
+        return "# textures beside the model\nnewmtl a\nKd 1 0 0\nmap_Kd " + wood + "\n  map_Bump -bm 0.5 -s 1 1 " +
+               bump + "\r\nnewmtl b\nmap_Ka  " + sky + "\nnorm " + absolute + "\nmap_Ks " + gone +
+               "\n# map_Kd tex/wood.png stays a comment\n";
+    };
+    const std::string original = library("tex/wood.png", "tex/bump.png", "../shared/sky.png", "gone.png");
+    root.write("models/scene.mtl", original);
+    const std::string in = root.write("models/scene.obj", "mtllib scene.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\n"
+                                                          "g one\nusemtl a\nf 1 2 3\ng two\nusemtl b\nf 1 2 3\n");
+    struct Case {
+        const char* out;
+        std::string mtl;
+    };
+    const Case cases[] = {
+        {"models/deep/er/out.obj",
+         library("../../tex/wood.png", "../../tex/bump.png", "../../../shared/sky.png", "../../gone.png")},
+        {"out.obj", library("models/tex/wood.png", "models/tex/bump.png", "shared/sky.png", "models/gone.png")},
+        {"other/out.obj",
+         library("../models/tex/wood.png", "../models/tex/bump.png", "../shared/sky.png", "../models/gone.png")},
+        {"models/tex/out.obj", library("wood.png", "bump.png", "../../shared/sky.png", "../gone.png")},
+        {"models/out.obj", original},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.out);
+        fs::create_directories(fs::path(root.path(c.out)).parent_path());
+        const ChildResult r = runTool("convert " + shellWord(in) + " " + shellWord(root.path(c.out)));
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "velmora-obj: texture \"gone.png\" of material library \"scene.mtl\" does not exist\n");
+        const fs::path copy = fs::path(root.path(c.out)).replace_extension(".mtl");
+        EXPECT_EQ(readFile(copy), c.mtl);
+        // What the library reads from the copy names the files there are.
+        const ModelPtr model(glmReadOBJ(root.path(c.out).c_str()));
+        ASSERT_NE(model, nullptr);
+        ASSERT_EQ(model->nmtls, 3u);
+        EXPECT_TRUE(fs::equivalent(copy.parent_path() / model->mtls[1].mapDiffuse.file, root.path("models/tex/wood.png")));
+        EXPECT_TRUE(fs::equivalent(copy.parent_path() / model->mtls[1].mapBump.file, root.path("models/tex/bump.png")));
+        EXPECT_EQ(model->mtls[1].mapBump.bumpScale, 0.5f);
+    }
+    EXPECT_EQ(readFile(root.path("models/scene.mtl")), original);
 }
 
 // Where the copy would land on IN, on OUT or on IN's library, or bear a
@@ -231,7 +299,8 @@ TEST(ToolWriteSafety, NamesInTheModelTouchNothingOutsideTheOutputFolder)
 
         EXPECT_EQ(changesBetween(before, outside(snapshotOf(root.path()), "out")), std::vector<std::string>{}) << c.mtllib;
         EXPECT_EQ(entriesOf(root.path("out")), (std::vector<std::string>{"m.mtl", "m.obj"})) << c.mtllib;
-        const std::string expected = c.copied == "victim" ? shopMtl : c.copied == "self" ? readFile(obj) : already;
+        const std::string expected =
+            c.copied == "victim" ? withTexture(shopMtl, "../wood.ppm") : c.copied == "self" ? readFile(obj) : already;
         EXPECT_EQ(readFile(root.path("out/m.mtl")), expected) << c.mtllib;
         EXPECT_EQ(mtllibLineOf(readFile(root.path("out/m.obj"))), "mtllib m.mtl") << c.mtllib;
     }
@@ -509,7 +578,8 @@ TEST(ToolWriteSafety, AReadOnlyTargetIsRefusedWhateverTheTool)
         const std::string out = files.path(c.out);
         const ChildResult r = runInChild([&] {
             if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
-            execl(VELMORA_OBJ_TOOL, VELMORA_OBJ_TOOL, "convert", in.c_str(), out.c_str(), nullptr);
+            // Quiet: the shop's texture, neither there nor carried, is warned of.
+            execl(VELMORA_OBJ_TOOL, VELMORA_OBJ_TOOL, "convert", "-q", in.c_str(), out.c_str(), nullptr);
             _exit(127);
         });
         EXPECT_EQ(r.status, 1) << c.out;

@@ -1,11 +1,15 @@
 #include "convert.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
-#include <vector>
+#include <string_view>
+#include <system_error>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -103,18 +107,13 @@ void apply(GlmModel* model, const Operation& op)
 // The DRAW_ flags OUT is written with: those chosen, or what the model has.
 unsigned int writeModeFor(const ConvertRequest& request, const GlmModel* model)
 {
-    if (request.writeChosen) return request.writeMode;
-    unsigned int mode = 0;
+    const unsigned int form = request.asRead ? WRITE_AS_READ : 0;
+    if (request.writeChosen) return request.writeMode | form;
+    unsigned int mode = form;
     if (model->normals) mode |= DRAW_SMOOTH;
     if (model->uvs) mode |= DRAW_TEXTURE;
     if (model->mtls) mode |= DRAW_MATERIAL;
     return mode;
-}
-
-// IN's material library as the reader found it: beside IN's path.
-std::string libraryPathOf(const GlmModel* model)
-{
-    return glm_detail::directoryPart(model->path) + model->mtllib;
 }
 
 [[noreturn]] void failToWrite(const std::string& shown, int error)
@@ -144,30 +143,101 @@ void commitFile(OutputFile& file, const std::string& shown)
 // anything else (a FIFO, a device) fails at once, naming it as shown.
 std::string readLibrary(const std::string& path, const std::string& shown, struct stat& identity)
 {
-    const auto failToRead = [&](const std::string& reason) {
-        failCommand(kExitFailure, "can't read material library " + quoted(shown) + ": " + reason);
-    };
-    const int fd = glm_detail::openRegularFile(path.c_str(), identity);
-    if (fd == glm_detail::kNotRegular) failToRead("not a regular file");
-    if (fd < 0) failToRead(std::strerror(errno));
     std::string bytes;
-    std::vector<char> buffer(1 << 16);
-    int error = 0;
-    for (;;) {
-        const ssize_t got = read(fd, buffer.data(), buffer.size());
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) error = errno;
-        if (got <= 0) break;
-        bytes.append(buffer.data(), static_cast<size_t>(got));
-    }
-    close(fd);
-    if (error) failToRead(std::strerror(error));
+    const std::string reason = readRegularFile(path, bytes, identity);
+    if (!reason.empty()) failCommand(kExitFailure, "can't read material library " + quoted(shown) + ": " + reason);
     return bytes;
 }
 
-// IN's material library, byte for byte, on its way to target; the model's
-// mtllib becomes the copy's name. Nothing is copied when target already is
-// IN's library.
+// Whether a material library's line with this keyword names an image file.
+bool namesTexture(std::string_view keyword)
+{
+    static constexpr std::string_view kOthers[] = {"bump", "norm", "disp", "decal", "refl"};
+    return keyword.substr(0, 4) == "map_" ||
+           std::find(std::begin(kOthers), std::end(kOthers), keyword) != std::end(kOthers);
+}
+
+// A directory as an absolute path, its links resolved as far as it exists
+// and can be searched.
+std::filesystem::path resolvedDirectory(const std::filesystem::path& directory)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::path absolute = fs::absolute(directory, error);
+    if (error) return directory.lexically_normal();
+    fs::path resolved = fs::weakly_canonical(absolute, error);
+    return error ? absolute.lexically_normal() : resolved;
+}
+
+std::filesystem::path directoryOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::filesystem::path(".") : std::filesystem::path(path.substr(0, slash + 1));
+}
+
+// A relative texture name as seen from from, named from to instead: the
+// same file, its directory's links resolved; the absolute path where no
+// relative one reaches it.
+std::string rebasedName(const std::filesystem::path& from, const std::filesystem::path& to, const std::string& name)
+{
+    const std::filesystem::path old = from / name;
+    const std::filesystem::path file = resolvedDirectory(old.parent_path()) / old.filename();
+    const std::filesystem::path relative = file.lexically_relative(to);
+    return relative.empty() ? file.string() : relative.string();
+}
+
+// The library's bytes with the image file of each map line named so that
+// it is the same file seen from target's directory (an absolute name stays
+// as it is), and a warning for each that does not exist; every other byte
+// stays.
+std::string rebaseTextures(const std::string& bytes, const std::string& source, const std::string& shown,
+                           const std::string& target)
+{
+    namespace fs = std::filesystem;
+    const fs::path from = resolvedDirectory(directoryOf(source));
+    const fs::path to = resolvedDirectory(directoryOf(target));
+    const bool moved = from != to;
+    const auto isLineEnd = [](char c) { return c == '\n' || c == '\r'; };
+    const auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; };
+    std::string rebased;
+    size_t copied = 0; // bytes before this position are in rebased, or unchanged when it is empty
+    for (size_t line = 0; line < bytes.size();) {
+        size_t end = line;
+        while (end < bytes.size() && !isLineEnd(bytes[end])) ++end;
+        size_t word = line;
+        while (word < end && isBlank(bytes[word])) ++word;
+        size_t rest = word;
+        while (rest < end && !isBlank(bytes[rest])) ++rest;
+        const std::string_view keyword(bytes.data() + word, rest - word);
+        if (rest > word && namesTexture(keyword) && end - rest <= UINT32_MAX) {
+            const size_t start = rest + glmTextureFileOffset(bytes.data() + rest, static_cast<unsigned int>(end - rest));
+            const std::string name = bytes.substr(start, end - start);
+            if (!name.empty() && name.find('\0') == std::string::npos) {
+                std::error_code error;
+                if (!fs::exists(texturePathOf(source, name), error))
+                    keepWarning("texture \"" + escapeText(name, true) + "\" of material library \"" + escapeText(shown, true) +
+                         "\" does not exist");
+                if (moved && name[0] != '/') {
+                    const std::string renamed = rebasedName(from, to, name);
+                    if (renamed != name) {
+                        rebased.append(bytes, copied, start - copied);
+                        rebased += renamed;
+                        copied = end;
+                    }
+                }
+            }
+        }
+        line = end < bytes.size() ? end + 1 : end;
+    }
+    if (copied == 0) return bytes;
+    rebased.append(bytes, copied, std::string::npos);
+    return rebased;
+}
+
+// IN's material library on its way to target, byte for byte but for the
+// image files its map lines name, rebased to name them from target's
+// place; the model's mtllib becomes the copy's name. Nothing is copied when
+// target already is IN's library.
 void prepareLibraryCopy(GlmModel* model, const std::string& target, const std::string& out, const std::string& in,
                         OutputFile& copy)
 {
@@ -185,7 +255,7 @@ void prepareLibraryCopy(GlmModel* model, const std::string& target, const std::s
     const std::string bytes = readLibrary(source, model->mtllib, sourceIdentity);
     struct stat targetIdentity;
     const bool isSource = stat(target.c_str(), &targetIdentity) == 0 && sameFile(targetIdentity, sourceIdentity);
-    if (!isSource) prepareFile(copy, target, bytes);
+    if (!isSource) prepareFile(copy, target, rebaseTextures(bytes, source, model->mtllib, target));
 
     char* renamed = static_cast<char*>(std::malloc(name.size() + 1));
     if (!renamed) failCommand(kExitFailure, "out of memory");
@@ -238,9 +308,9 @@ void writeObj(GlmModel* model, const ConvertRequest& request, unsigned int mode)
     if (!libraryTarget.empty()) prepareLibraryCopy(model, libraryTarget, request.out, request.in, libraryCopy);
 
     if (descriptor >= 0) {
-        writeObjToStream(model, descriptor, request.out, mode);
+        writeObjToStream(model, descriptor, request.out, mode, request.threads);
     } else {
-        glmWriteOBJWithoutMTL(model, request.out.c_str(), mode);
+        glmWriteOBJWithoutMTLParallel(model, request.out.c_str(), mode, request.threads);
         checkLibrary();
     }
     commitFile(libraryCopy, libraryTarget);

@@ -60,7 +60,15 @@ struct PrimitiveData {
     std::vector<float> positions;
     std::vector<float> normals;
     std::vector<float> uvs;
+    std::vector<float> colours;
+    std::vector<float> tangents; // x, y, z, handedness: for a normal texture
     std::vector<uint32_t> indices;
+};
+
+// A primitive's triangles: positions in the model's tris.
+struct Triangles {
+    const unsigned int* positions;
+    size_t count;
 };
 
 // Thrown with what keeps the model from glTF.
@@ -120,14 +128,14 @@ unsigned int servedMode(const GlmModel* model, unsigned int mode, std::vector<st
     return mode;
 }
 
-// Whether every corner of the group has a normal with a direction, and a
+// Whether every corner of the triangles has a normal with a direction, and a
 // texture coordinate, in range; a primitive carries an attribute only when
 // all its corners can.
-void checkCorners(const GlmModel* model, const GlmGroup* group, const NormalSource& normals, bool* withNormals,
+void checkCorners(const GlmModel* model, const Triangles& tris, const NormalSource& normals, bool* withNormals,
                   bool* withUvs)
 {
-    for (unsigned int i = 0; i < group->ntris && (*withNormals || *withUvs); ++i) {
-        const GlmTriangle& triangle = model->tris[group->tris[i]];
+    for (size_t i = 0; i < tris.count && (*withNormals || *withUvs); ++i) {
+        const GlmTriangle& triangle = model->tris[tris.positions[i]];
         for (int k = 0; k < 3; ++k) {
             const unsigned int n = normalIndexOf(triangle, k, normals);
             float unit[3];
@@ -139,14 +147,14 @@ void checkCorners(const GlmModel* model, const GlmGroup* group, const NormalSour
     }
 }
 
-PrimitiveData gatherPrimitive(const GlmModel* model, const GlmGroup* group, const NormalSource& normals,
+PrimitiveData gatherPrimitive(const GlmModel* model, const Triangles& tris, const NormalSource& normals,
                               bool withNormals, bool withUvs)
 {
     PrimitiveData data;
     std::unordered_map<Corner, uint32_t, HashCorner> known;
-    data.indices.reserve(3 * size_t(group->ntris));
-    for (unsigned int i = 0; i < group->ntris; ++i) {
-        const GlmTriangle& triangle = model->tris[group->tris[i]];
+    data.indices.reserve(3 * tris.count);
+    for (size_t i = 0; i < tris.count; ++i) {
+        const GlmTriangle& triangle = model->tris[tris.positions[i]];
         for (int k = 0; k < 3; ++k) {
             const Corner corner{triangle.vi[k], withNormals ? normalIndexOf(triangle, k, normals) : 0,
                                 withUvs ? triangle.ti[k] : 0};
@@ -177,36 +185,131 @@ PrimitiveData gatherPrimitive(const GlmModel* model, const GlmGroup* group, cons
                 data.uvs.push_back(uv[0]);
                 data.uvs.push_back(1.0f - uv[1]);
             }
+            if (model->colors) {
+                const float* colour = model->colors + 3 * size_t(corner.vertex);
+                for (int c = 0; c < 3; ++c) data.colours.push_back(static_cast<float>(unitInterval(colour[c])));
+            }
         }
     }
     return data;
 }
 
-// One primitive as the JSON needs it; its accessors follow one another
-// (position, normal, texture coordinate, indices) and each has a buffer view
-// of its own, so their numbers and offsets follow from the counts.
+// Tangents for a normal texture, from each vertex's triangles' directions
+// of growing u, made perpendicular to its normal; the fourth component says
+// whether v grows along normal x tangent (1) or against it (-1). A vertex
+// whose texture coordinates give no direction gets any perpendicular one.
+void addTangents(PrimitiveData& data)
+{
+    const size_t count = data.positions.size() / 3;
+    std::vector<double> along(3 * count, 0.0);
+    std::vector<double> across(3 * count, 0.0);
+    for (size_t t = 0; t + 2 < data.indices.size(); t += 3) {
+        const uint32_t* corner = &data.indices[t];
+        const float* p0 = &data.positions[3 * size_t(corner[0])];
+        const float* uv0 = &data.uvs[2 * size_t(corner[0])];
+        double e1[3], e2[3];
+        for (int k = 0; k < 3; ++k) {
+            e1[k] = double(data.positions[3 * size_t(corner[1]) + size_t(k)]) - p0[k];
+            e2[k] = double(data.positions[3 * size_t(corner[2]) + size_t(k)]) - p0[k];
+        }
+        const double du1 = double(data.uvs[2 * size_t(corner[1])]) - uv0[0];
+        const double dv1 = double(data.uvs[2 * size_t(corner[1]) + 1]) - uv0[1];
+        const double du2 = double(data.uvs[2 * size_t(corner[2])]) - uv0[0];
+        const double dv2 = double(data.uvs[2 * size_t(corner[2]) + 1]) - uv0[1];
+        const double area = du1 * dv2 - du2 * dv1;
+        if (!(std::fabs(area) > 0) || !std::isfinite(area)) continue;
+        for (int c = 0; c < 3; ++c) {
+            for (int k = 0; k < 3; ++k) {
+                along[3 * size_t(corner[c]) + size_t(k)] += (e1[k] * dv2 - e2[k] * dv1) / area;
+                across[3 * size_t(corner[c]) + size_t(k)] += (e2[k] * du1 - e1[k] * du2) / area;
+            }
+        }
+    }
+    data.tangents.resize(4 * count);
+    for (size_t v = 0; v < count; ++v) {
+        const float* n = &data.normals[3 * v];
+        double* t = &along[3 * v];
+        const double* b = &across[3 * v];
+        const auto dot = [](const double* a, const float* c) { return a[0] * c[0] + a[1] * c[1] + a[2] * c[2]; };
+        double d = dot(t, n);
+        for (int k = 0; k < 3; ++k) t[k] -= d * n[k];
+        double length = std::sqrt(t[0] * t[0] + t[1] * t[1] + t[2] * t[2]);
+        if (!(length > 1e-12) || !std::isfinite(length)) {
+            // Any direction perpendicular to the normal: the axis it leans on least, less its share along it.
+            const int axis = std::fabs(n[0]) < std::fabs(n[1]) ? (std::fabs(n[0]) < std::fabs(n[2]) ? 0 : 2)
+                                                                : (std::fabs(n[1]) < std::fabs(n[2]) ? 1 : 2);
+            for (int k = 0; k < 3; ++k) t[k] = (k == axis ? 1.0 : 0.0) - n[axis] * double(n[k]);
+            length = std::sqrt(t[0] * t[0] + t[1] * t[1] + t[2] * t[2]);
+        }
+        const double cross[3] = {n[1] * t[2] - n[2] * t[1], n[2] * t[0] - n[0] * t[2], n[0] * t[1] - n[1] * t[0]};
+        for (int k = 0; k < 3; ++k) data.tangents[4 * v + size_t(k)] = static_cast<float>(t[k] / length);
+        d = cross[0] * b[0] + cross[1] * b[1] + cross[2] * b[2];
+        data.tangents[4 * v + 3] = d < 0 ? -1.0f : 1.0f;
+    }
+}
+
+// One primitive, the only one of its mesh, as the JSON needs it; its
+// accessors follow one another (position, normal, texture coordinate,
+// colour, tangent, indices) and each has a buffer view of its own, so their numbers
+// and offsets follow from the counts.
 struct Primitive {
     uint32_t vertices;
     uint32_t indices;
     int material; // -1: none
     bool normals;
     bool uvs;
+    bool colours;
+    bool tangents;
     float min[3]; // the positions' bounds, as POSITION must carry them
     float max[3];
+    const char* name; // the mesh's, as the model holds it
+};
+
+// A node: a mesh's, or (mesh kNoMesh) an object's with its children, the
+// nodes right after it.
+constexpr uint32_t kNoMesh = UINT32_MAX;
+struct Node {
+    const char* name; // as the model holds it
+    uint32_t mesh;
+    uint32_t children;
 };
 
 // An MTL material as glTF's.
 struct Material {
     std::string name; // valid UTF-8
     double baseColour[4];
+    double emissive[3];
+    int baseTexture; // -1: none
+    int normalTexture;
+    int emissiveTexture;
+    double normalScale;
+};
+
+// An image embedded as its file has it.
+struct Image {
+    std::string name; // valid UTF-8: the file as the map line names it
+    const char* mimeType;
+    std::string bytes;   // for a .gltf's data URI; a .glb's are in the buffer
+    uint64_t offset = 0; // in a .glb's buffer
+    uint64_t length = 0;
 };
 
 // Everything the JSON is written from.
 struct Export {
-    std::vector<Primitive> primitives; // in file order
+    std::vector<Primitive> primitives; // one per mesh
+    std::vector<Node> nodes;           // in the scene's order
     std::vector<Material> materials;   // in order of first use
+    std::vector<Image> images;         // in order of first use; texture i shows image i
     std::string buffer;                // the binary buffer
+    uint64_t imageBytes = 0;           // the images' length, to come into a .glb's buffer
 };
+
+// A .glb's lengths are 32-bit; leave room for its JSON.
+void checkBufferRoom(const Export& out, uint64_t more)
+{
+    if (out.buffer.size() + out.imageBytes + more > (uint64_t{1} << 32) - (uint64_t{1} << 28))
+        throw Unwritable{"the model is too large for one glTF buffer"};
+}
 
 void appendBytes(std::string& buffer, const void* values, size_t size)
 {
@@ -229,67 +332,249 @@ void measurePositions(const std::vector<float>& positions, Primitive& primitive)
     }
 }
 
-// The glTF material of MTL material index, made on its first use.
-int materialFor(Export& out, std::map<unsigned int, int>& made, const GlmMaterial& source, unsigned int index)
+// The MIME type glTF knows bytes by, from their first bytes: PNG or JPEG,
+// else null.
+const char* imageTypeOf(const std::string& bytes)
 {
-    const auto found = made.find(index);
-    if (found != made.end()) return found->second;
-    // MTL describes a plastic-like surface lit by its diffuse colour: no
-    // metal, no sheen.
-    out.materials.push_back({validUtf8(source.name),
-                             {unitInterval(source.diffuse[0]), unitInterval(source.diffuse[1]),
-                              unitInterval(source.diffuse[2]), unitInterval(source.diffuse[3])}});
+    if (bytes.compare(0, 8, "\x89PNG\r\n\x1a\n", 8) == 0) return "image/png";
+    if (bytes.compare(0, 3, "\xff\xd8\xff", 3) == 0) return "image/jpeg";
+    return nullptr;
+}
+
+// The materials' images and textures, read once per file.
+struct TextureSource {
+    std::string libraryPath;                   // where relative file names start
+    std::map<std::string, int> byPath;         // texture index, -1: left out
+    std::map<uint64_t, int> madeMaterials;     // key: MTL index and the variant's bits
+};
+
+// The texture of a map, reading its image on first use; -1 when the map
+// names none, or its image is left out (with a warning).
+int textureFor(Export& out, TextureSource& source, const GlmTextureMap& map, std::vector<std::string>& warnings)
+{
+    if (!map.file || !map.file[0]) return -1;
+    const std::string path = texturePathOf(source.libraryPath, map.file);
+    const auto found = source.byPath.find(path);
+    if (found != source.byPath.end()) return found->second;
+    int& texture = source.byPath[path];
+    texture = -1;
+    const std::string shown = "\"" + escapeText(path, true) + "\"";
+    Image image;
+    struct stat identity;
+    const std::string reason = readRegularFile(path, image.bytes, identity);
+    if (!reason.empty()) {
+        warnings.push_back("glTF output: texture " + shown + " left out: " + reason);
+        return -1;
+    }
+    image.mimeType = imageTypeOf(image.bytes);
+    if (!image.mimeType) {
+        warnings.push_back("glTF output: texture " + shown + " left out: glTF embeds PNG and JPEG images only");
+        return -1;
+    }
+    checkBufferRoom(out, image.bytes.size() + 3);
+    image.name = validUtf8(map.file);
+    image.length = image.bytes.size();
+    out.imageBytes += image.length + 3; // with room for its alignment
+    out.images.push_back(std::move(image));
+    texture = static_cast<int>(out.images.size() - 1);
+    return texture;
+}
+
+bool hasTextures(const GlmMaterial& material)
+{
+    for (const GlmTextureMap* map : {&material.mapDiffuse, &material.mapBump, &material.mapEmissive}) {
+        if (map->file && map->file[0]) return true;
+    }
+    return false;
+}
+
+// The glTF material of MTL material index, made on its first use, for a
+// primitive with texture coordinates (else without textures) and normals
+// (else without a normal texture: a normal texture bends normals).
+int materialFor(Export& out, TextureSource& source, const GlmMaterial& from, unsigned int index, bool textured,
+                bool withNormals, std::vector<std::string>& warnings)
+{
+    const uint64_t key = 4 * uint64_t{index} + (textured ? 1 : 0) + (textured && withNormals ? 2 : 0);
+    const auto found = source.madeMaterials.find(key);
+    if (found != source.madeMaterials.end()) return found->second;
+    Material m{validUtf8(from.name), {}, {}, -1, -1, -1, 1.0};
+    if (textured) {
+        m.baseTexture = textureFor(out, source, from.mapDiffuse, warnings);
+        if (withNormals) m.normalTexture = textureFor(out, source, from.mapBump, warnings);
+        m.emissiveTexture = textureFor(out, source, from.mapEmissive, warnings);
+        if (m.normalTexture >= 0 && from.mapBump.bumpScaleGiven && std::isfinite(from.mapBump.bumpScale))
+            m.normalScale = from.mapBump.bumpScale;
+    }
+    // A base colour texture stands for the diffuse colour, as the peers
+    // that read MTL take it; the opacity is the colour's alpha.
+    for (int k = 0; k < 3; ++k) m.baseColour[k] = m.baseTexture >= 0 ? 1.0 : unitInterval(from.diffuse[k]);
+    m.baseColour[3] = std::isfinite(from.opacity) ? unitInterval(from.opacity) : 1.0;
+    // Ke scales map_Ke; an emission texture without Ke shows as it is.
+    const bool emissionGiven = from.given & GLM_MTL_KE;
+    for (int k = 0; k < 3; ++k)
+        m.emissive[k] = emissionGiven ? unitInterval(from.emissive[k]) : m.emissiveTexture >= 0 ? 1.0 : 0.0;
+    out.materials.push_back(std::move(m));
     const int gltfIndex = static_cast<int>(out.materials.size() - 1);
-    made.emplace(index, gltfIndex);
+    source.madeMaterials.emplace(key, gltfIndex);
     return gltfIndex;
+}
+
+// Which object each triangle position falls in: 0 none, k + 1 object k.
+std::vector<uint32_t> objectsOfTriangles(const GlmModel* model)
+{
+    std::vector<uint32_t> objectOf;
+    if (!model->objects || model->nobjects == 0) return objectOf;
+    objectOf.assign(model->ntris, 0);
+    for (unsigned int k = 0; k < model->nobjects; ++k) {
+        const GlmObject& object = model->objects[k];
+        for (unsigned int r = 0; r < object.nruns && object.runs; ++r) {
+            const GlmObjectRun& run = object.runs[r];
+            if (run.first > model->ntris || run.count > model->ntris - run.first)
+                throw Unwritable{"an object names a triangle the model lacks"};
+            std::fill(objectOf.begin() + run.first, objectOf.begin() + run.first + run.count, k + 1);
+        }
+    }
+    return objectOf;
+}
+
+// A mesh's name: its group's as the file wrote it, but the object's for the
+// reader's own "default" group, which holds an object's faces where no g
+// line came.
+const char* meshNameOf(const GlmModel* model, const GlmGroup* group, uint32_t object)
+{
+    if (object > 0 && std::strcmp(group->name, "default") == 0) return model->objects[object - 1].name;
+    return shownGroupName(group->name);
+}
+
+// The scene's nodes: the meshes outside any object at the top, then a node
+// per object, holding its one mesh itself or its meshes as children.
+void arrangeNodes(Export& out, const GlmModel* model, const std::vector<uint32_t>& meshObjects)
+{
+    std::vector<uint32_t> order(meshObjects.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](uint32_t a, uint32_t b) { return meshObjects[a] < meshObjects[b]; });
+    out.nodes.reserve(order.size());
+    for (size_t i = 0; i < order.size();) {
+        const uint32_t object = meshObjects[order[i]];
+        size_t end = i + 1;
+        while (end < order.size() && meshObjects[order[end]] == object) ++end;
+        if (object == 0) {
+            for (; i < end; ++i) out.nodes.push_back({out.primitives[order[i]].name, order[i], 0});
+            continue;
+        }
+        const char* name = model->objects[object - 1].name;
+        if (end - i == 1) {
+            out.nodes.push_back({name, order[i], 0});
+        } else {
+            out.nodes.push_back({name, kNoMesh, static_cast<uint32_t>(end - i)});
+            for (size_t j = i; j < end; ++j) out.nodes.push_back({out.primitives[order[j]].name, order[j], 0});
+        }
+        i = end;
+    }
+}
+
+// What the mode asks of every primitive.
+struct Wanted {
+    NormalSource normals;
+    bool normalsWanted;
+    bool uvs;
+    bool materials;
+};
+
+// The primitive of one group's triangles in one object (or none), and its
+// material, saying what it leaves out.
+void addPrimitive(Export& out, TextureSource& textures, const GlmModel* model, const GlmGroup* group,
+                  const Triangles& part, const char* name, const Wanted& wanted, std::vector<std::string>& warnings)
+{
+    bool withNormals = wanted.normalsWanted;
+    bool withUvs = wanted.uvs;
+    checkCorners(model, part, wanted.normals, &withNormals, &withUvs);
+    if (wanted.normalsWanted && !withNormals)
+        warnings.push_back("glTF output: group \"" + validUtf8(name) +
+                           "\" has corners without a usable normal: its normals were left out");
+    if (wanted.uvs && !withUvs)
+        warnings.push_back("glTF output: group \"" + validUtf8(name) +
+                           "\" has corners without texture coordinates: its texture coordinates were left out");
+
+    int material = -1;
+    if (wanted.materials && group->material < model->nmtls) {
+        const GlmMaterial& source = model->mtls[group->material];
+        if (!withUvs && hasTextures(source))
+            warnings.push_back("glTF output: group \"" + validUtf8(name) +
+                               "\" has no texture coordinates: the textures of its material \"" +
+                               validUtf8(source.name) + "\" were left out");
+        else if (!withNormals && source.mapBump.file && source.mapBump.file[0])
+            warnings.push_back("glTF output: group \"" + validUtf8(name) +
+                               "\" has no normals: the normal texture of its material \"" + validUtf8(source.name) +
+                               "\" was left out");
+        material = materialFor(out, textures, source, group->material, withUvs, withNormals, warnings);
+    }
+    PrimitiveData data = gatherPrimitive(model, part, wanted.normals, withNormals, withUvs);
+    const bool withTangents = material >= 0 && out.materials[size_t(material)].normalTexture >= 0;
+    if (withTangents) addTangents(data);
+    checkBufferRoom(out, 4 * (uint64_t{data.positions.size()} + data.normals.size() + data.uvs.size() +
+                              data.colours.size() + data.tangents.size() + data.indices.size()));
+    Primitive primitive{static_cast<uint32_t>(data.positions.size() / 3),
+                        static_cast<uint32_t>(data.indices.size()),
+                        material,
+                        withNormals,
+                        withUvs,
+                        model->colors != nullptr,
+                        withTangents,
+                        {0, 0, 0},
+                        {0, 0, 0},
+                        name};
+    measurePositions(data.positions, primitive);
+    appendValues(out.buffer, data.positions);
+    appendValues(out.buffer, data.normals);
+    appendValues(out.buffer, data.uvs);
+    appendValues(out.buffer, data.colours);
+    appendValues(out.buffer, data.tangents);
+    appendValues(out.buffer, data.indices);
+    out.primitives.push_back(primitive);
 }
 
 Export gatherExport(const GlmModel* model, unsigned int mode, std::vector<std::string>& warnings)
 {
     const bool smooth = mode & DRAW_SMOOTH;
-    const NormalSource normals{smooth ? model->normals : model->facetnorms, smooth ? model->nnorms : model->nfacets,
-                               !smooth};
-    const bool wantNormals = mode & (DRAW_SMOOTH | DRAW_FLAT);
-    const bool wantUvs = mode & DRAW_TEXTURE;
-    const bool wantMaterials = (mode & DRAW_MATERIAL) && model->mtls;
+    const Wanted wanted{{smooth ? model->normals : model->facetnorms, smooth ? model->nnorms : model->nfacets, !smooth},
+                        (mode & (DRAW_SMOOTH | DRAW_FLAT)) != 0,
+                        (mode & DRAW_TEXTURE) != 0,
+                        (mode & DRAW_MATERIAL) && model->mtls};
 
     Export out;
-    std::map<unsigned int, int> materials;
+    TextureSource textures;
+    if (model->mtllib && model->path) textures.libraryPath = libraryPathOf(model);
+    const std::vector<uint32_t> objectOf = objectsOfTriangles(model);
+    std::vector<uint32_t> meshObjects; // each mesh's object, as objectOf has it
+    std::vector<unsigned int> tris;
     for (const GlmGroup* group : groupsInFileOrder(model)) {
         if (group->ntris == 0) continue;
         for (unsigned int i = 0; i < group->ntris; ++i) {
             if (group->tris[i] >= model->ntris) throw Unwritable{"a group names a triangle the model lacks"};
         }
-        bool withNormals = wantNormals;
-        bool withUvs = wantUvs;
-        checkCorners(model, group, normals, &withNormals, &withUvs);
-        if ((wantNormals && !withNormals) || (wantUvs && !withUvs)) {
-            const std::string name = validUtf8(group->name);
-            if (wantNormals && !withNormals)
-                warnings.push_back("glTF output: group \"" + name + "\" has corners without a usable normal: its normals were left out");
-            if (wantUvs && !withUvs)
-                warnings.push_back("glTF output: group \"" + name +
-                                   "\" has corners without texture coordinates: its texture coordinates were left out");
+        // A mesh per object the group's triangles fall in: runs of them,
+        // sorted by object where the model has objects.
+        const unsigned int* positions = group->tris;
+        if (!objectOf.empty()) {
+            tris.assign(group->tris, group->tris + group->ntris);
+            std::stable_sort(tris.begin(), tris.end(),
+                             [&](unsigned int a, unsigned int b) { return objectOf[a] < objectOf[b]; });
+            positions = tris.data();
         }
-
-        const PrimitiveData data = gatherPrimitive(model, group, normals, withNormals, withUvs);
-        // A .glb's lengths are 32-bit; leave room for its JSON.
-        const uint64_t bytes = 4 * (uint64_t{data.positions.size()} + data.normals.size() + data.uvs.size() +
-                                    data.indices.size());
-        if (out.buffer.size() + bytes > (uint64_t{1} << 32) - (uint64_t{1} << 28))
-            throw Unwritable{"the model is too large for one glTF buffer"};
-        Primitive primitive{static_cast<uint32_t>(data.positions.size() / 3), static_cast<uint32_t>(data.indices.size()),
-                            -1, withNormals, withUvs, {0, 0, 0}, {0, 0, 0}};
-        measurePositions(data.positions, primitive);
-        appendValues(out.buffer, data.positions);
-        if (withNormals) appendValues(out.buffer, data.normals);
-        if (withUvs) appendValues(out.buffer, data.uvs);
-        appendValues(out.buffer, data.indices);
-        if (wantMaterials && group->material < model->nmtls)
-            primitive.material = materialFor(out, materials, model->mtls[group->material], group->material);
-        out.primitives.push_back(primitive);
+        for (size_t first = 0; first < group->ntris;) {
+            const uint32_t object = objectOf.empty() ? 0 : objectOf[positions[first]];
+            size_t end = objectOf.empty() ? group->ntris : first + 1;
+            while (end < group->ntris && objectOf[positions[end]] == object) ++end;
+            addPrimitive(out, textures, model, group, {positions + first, end - first},
+                         meshNameOf(model, group, object), wanted, warnings);
+            meshObjects.push_back(object);
+            first = end;
+        }
     }
     if (out.primitives.empty()) throw Unwritable{"the model has no triangles, and a glTF mesh needs some"};
+    arrangeNodes(out, model, meshObjects);
     return out;
 }
 
@@ -333,6 +618,27 @@ struct Sink {
         }
         put("]");
     }
+    // A name from the model as a JSON string of valid UTF-8: as it is when
+    // it needs no escape (every byte printable ASCII, no quote or
+    // backslash), as most names do, else through the JSON library.
+    void putName(const char* name)
+    {
+        if (!name) name = "";
+        if (isPlainName(name)) {
+            put("\"");
+            put(name);
+            put("\"");
+        } else {
+            put(nlohmann::json(validUtf8(name)).dump());
+        }
+    }
+    static bool isPlainName(const char* name)
+    {
+        for (const char* c = name; *c; ++c) {
+            if (*c < 0x20 || *c > 0x7e || *c == '"' || *c == '\\') return false;
+        }
+        return true;
+    }
 };
 
 // An accessor's members up to its count; the caller puts the rest.
@@ -360,20 +666,22 @@ void putAccessors(Sink& sink, const Export& out)
         sink.put(",\"min\":");
         sink.putNumbers(min, 3);
         sink.put(",\"type\":\"VEC3\"}");
-        if (p.normals) {
+        const auto putAttribute = [&](bool present, const char* type) {
+            if (!present) return;
             putAccessor(sink, view++, kFloatComponent, p.vertices);
-            sink.put(",\"type\":\"VEC3\"}");
-        }
-        if (p.uvs) {
-            putAccessor(sink, view++, kFloatComponent, p.vertices);
-            sink.put(",\"type\":\"VEC2\"}");
-        }
+            sink.put(type);
+        };
+        putAttribute(p.normals, ",\"type\":\"VEC3\"}");
+        putAttribute(p.uvs, ",\"type\":\"VEC2\"}");
+        putAttribute(p.colours, ",\"type\":\"VEC3\"}");
+        putAttribute(p.tangents, ",\"type\":\"VEC4\"}");
         putAccessor(sink, view++, kIndexComponent, p.indices);
         sink.put(",\"type\":\"SCALAR\"}");
     }
     sink.put("]");
 }
 
+// A view; target 0: none (an image's).
 void putView(Sink& sink, uint64_t offset, uint64_t length, int target)
 {
     if (offset) sink.put(","); // only the first view starts at 0
@@ -383,12 +691,14 @@ void putView(Sink& sink, uint64_t offset, uint64_t length, int target)
         sink.put(",\"byteOffset\":");
         sink.put(offset);
     }
-    sink.put(",\"target\":");
-    sink.put(uint64_t(target));
+    if (target) {
+        sink.put(",\"target\":");
+        sink.put(uint64_t(target));
+    }
     sink.put("}");
 }
 
-void putBufferViews(Sink& sink, const Export& out)
+void putBufferViews(Sink& sink, const Export& out, bool binary)
 {
     sink.put("\"bufferViews\":[");
     uint64_t offset = 0;
@@ -401,7 +711,12 @@ void putBufferViews(Sink& sink, const Export& out)
         putNext(3 * floats, kVertexTarget);
         if (p.normals) putNext(3 * floats, kVertexTarget);
         if (p.uvs) putNext(2 * floats, kVertexTarget);
+        if (p.colours) putNext(3 * floats, kVertexTarget);
+        if (p.tangents) putNext(4 * floats, kVertexTarget);
         putNext(4 * uint64_t{p.indices}, kIndexTarget);
+    }
+    if (binary) {
+        for (const Image& image : out.images) putView(sink, image.offset, image.length, 0);
     }
     sink.put("]");
 }
@@ -428,42 +743,128 @@ void putBase64(Sink& sink, const std::string& bytes)
     sink.put(chunk, used);
 }
 
+// The images: a .glb's in its buffer after the primitives' data, a .gltf's
+// as data URIs.
+void putImages(Sink& sink, const Export& out, bool binary)
+{
+    sink.put("\"images\":[");
+    uint64_t view = 0;
+    for (const Primitive& p : out.primitives) view += 2 + uint64_t{p.normals} + p.uvs + p.colours + p.tangents;
+    for (size_t i = 0; i < out.images.size(); ++i) {
+        const Image& image = out.images[i];
+        if (i) sink.put(",");
+        sink.put("{");
+        if (binary) {
+            sink.put("\"bufferView\":");
+            sink.put(view++);
+            sink.put(",\"mimeType\":\"");
+            sink.put(image.mimeType);
+            sink.put("\",");
+        }
+        sink.put("\"name\":");
+        sink.put(nlohmann::json(image.name).dump());
+        if (!binary) {
+            sink.put(",\"uri\":\"data:");
+            sink.put(image.mimeType);
+            sink.put(";base64,");
+            putBase64(sink, image.bytes);
+            sink.put("\"");
+        }
+        sink.put("}");
+    }
+    sink.put("]");
+}
+
+// "member":[values], and the comma after it.
+void putNumbersMember(Sink& sink, const char* member, const double* values, int count)
+{
+    sink.put("\"");
+    sink.put(member);
+    sink.put("\":");
+    sink.putNumbers(values, count);
+    sink.put(",");
+}
+
+// "member":{"index":texture}, and the comma after it.
+void putTextureMember(Sink& sink, const char* member, int texture)
+{
+    sink.put("\"");
+    sink.put(member);
+    sink.put("\":{\"index\":");
+    sink.put(uint64_t(texture));
+    sink.put("},");
+}
+
+// A material's members in the order of their names, each left out where it
+// holds glTF's default.
 void putMaterials(Sink& sink, const Export& out)
 {
     sink.put("\"materials\":[");
     for (size_t i = 0; i < out.materials.size(); ++i) {
         const Material& m = out.materials[i];
         if (i) sink.put(",");
-        sink.put("{\"name\":");
+        sink.put("{");
+        if (m.baseColour[3] < 1) sink.put("\"alphaMode\":\"BLEND\",");
+        if (m.emissive[0] > 0 || m.emissive[1] > 0 || m.emissive[2] > 0)
+            putNumbersMember(sink, "emissiveFactor", m.emissive, 3);
+        if (m.emissiveTexture >= 0) putTextureMember(sink, "emissiveTexture", m.emissiveTexture);
+        sink.put("\"name\":");
         sink.put(nlohmann::json(m.name).dump());
-        sink.put(",\"pbrMetallicRoughness\":{\"baseColorFactor\":");
-        sink.putNumbers(m.baseColour, 4);
-        // A roughness of 1 is glTF's default, left out.
-        sink.put(",\"metallicFactor\":0.0}}");
+        if (m.normalTexture >= 0) {
+            sink.put(",\"normalTexture\":{\"index\":");
+            sink.put(uint64_t(m.normalTexture));
+            if (m.normalScale != 1) {
+                sink.put(",\"scale\":");
+                sink.putNumber(m.normalScale);
+            }
+            sink.put("}");
+        }
+        // MTL describes a plastic-like surface lit by its diffuse colour: no
+        // metal, no sheen (a roughness of 1 is glTF's default, left out).
+        sink.put(",\"pbrMetallicRoughness\":{");
+        if (m.baseColour[0] != 1 || m.baseColour[1] != 1 || m.baseColour[2] != 1 || m.baseColour[3] != 1)
+            putNumbersMember(sink, "baseColorFactor", m.baseColour, 4);
+        if (m.baseTexture >= 0) putTextureMember(sink, "baseColorTexture", m.baseTexture);
+        sink.put("\"metallicFactor\":0.0}}");
     }
     sink.put("]");
 }
 
 void putMeshes(Sink& sink, const Export& out)
 {
-    sink.put("\"meshes\":[{\"primitives\":[");
+    sink.put("\"meshes\":[");
     uint64_t accessor = 0;
     for (size_t i = 0; i < out.primitives.size(); ++i) {
         const Primitive& p = out.primitives[i];
         if (i) sink.put(",");
+        sink.put("{\"name\":");
+        sink.putName(p.name);
         // Attributes in the order of their names.
         const uint64_t position = accessor++;
-        sink.put("{\"attributes\":{");
+        const uint64_t normal = p.normals ? accessor++ : 0;
+        const uint64_t uv = p.uvs ? accessor++ : 0;
+        const uint64_t colour = p.colours ? accessor++ : 0;
+        const uint64_t tangent = p.tangents ? accessor++ : 0;
+        sink.put(",\"primitives\":[{\"attributes\":{");
+        if (p.colours) {
+            sink.put("\"COLOR_0\":");
+            sink.put(colour);
+            sink.put(",");
+        }
         if (p.normals) {
             sink.put("\"NORMAL\":");
-            sink.put(accessor++);
+            sink.put(normal);
             sink.put(",");
         }
         sink.put("\"POSITION\":");
         sink.put(position);
+        if (p.tangents) {
+            sink.put(",\"TANGENT\":");
+            sink.put(tangent);
+        }
         if (p.uvs) {
             sink.put(",\"TEXCOORD_0\":");
-            sink.put(accessor++);
+            sink.put(uv);
         }
         sink.put("},\"indices\":");
         sink.put(accessor++);
@@ -473,9 +874,57 @@ void putMeshes(Sink& sink, const Export& out)
         }
         sink.put(",\"mode\":");
         sink.put(uint64_t{kTriangles});
+        sink.put("}]}");
+    }
+    sink.put("]");
+}
+
+void putNodes(Sink& sink, const Export& out)
+{
+    sink.put("\"nodes\":[");
+    for (size_t i = 0; i < out.nodes.size(); ++i) {
+        const Node& node = out.nodes[i];
+        sink.put(i ? ",{" : "{");
+        if (node.children) {
+            sink.put("\"children\":[");
+            for (uint32_t c = 1; c <= node.children; ++c) {
+                if (c > 1) sink.put(",");
+                sink.put(uint64_t{i + c});
+            }
+            sink.put("],");
+        }
+        if (node.mesh != kNoMesh) {
+            sink.put("\"mesh\":");
+            sink.put(uint64_t{node.mesh});
+            sink.put(",");
+        }
+        sink.put("\"name\":");
+        sink.putName(node.name);
         sink.put("}");
     }
+    sink.put("]");
+}
+
+// The scene holds the nodes that are no other's child.
+void putScenes(Sink& sink, const Export& out)
+{
+    sink.put("\"scene\":0,\"scenes\":[{\"nodes\":[");
+    for (size_t i = 0; i < out.nodes.size(); i += 1 + out.nodes[i].children) {
+        if (i) sink.put(",");
+        sink.put(uint64_t{i});
+    }
     sink.put("]}]");
+}
+
+void putTextures(Sink& sink, const Export& out)
+{
+    sink.put("\"textures\":[");
+    for (size_t i = 0; i < out.images.size(); ++i) {
+        sink.put(i ? ",{\"source\":" : "{\"source\":");
+        sink.put(uint64_t{i});
+        sink.put("}");
+    }
+    sink.put("]");
 }
 
 // The whole JSON, its members in the order of their names.
@@ -484,7 +933,7 @@ void putJson(Sink& sink, const Export& out, bool binary)
     sink.put("{");
     putAccessors(sink, out);
     sink.put(",\"asset\":{\"generator\":\"velmora-obj " VELMORA_VERSION "\",\"version\":\"2.0\"},");
-    putBufferViews(sink, out);
+    putBufferViews(sink, out, binary);
     sink.put(",\"buffers\":[{\"byteLength\":");
     sink.put(uint64_t{out.buffer.size()});
     if (!binary) {
@@ -493,14 +942,37 @@ void putJson(Sink& sink, const Export& out, bool binary)
         sink.put("\"");
     }
     sink.put("}],");
+    if (!out.images.empty()) {
+        putImages(sink, out, binary);
+        sink.put(",");
+    }
     if (!out.materials.empty()) {
         putMaterials(sink, out);
         sink.put(",");
     }
     putMeshes(sink, out);
-    sink.put(",\"nodes\":[{\"mesh\":0}],\"scene\":0,\"scenes\":[{\"nodes\":[0]}]}");
+    sink.put(",");
+    putNodes(sink, out);
+    sink.put(",");
+    putScenes(sink, out);
+    if (!out.images.empty()) {
+        sink.put(",");
+        putTextures(sink, out);
+    }
+    sink.put("}");
 }
 
+// A .glb's images go into its buffer, each at a 4-byte boundary.
+void moveImagesIntoBuffer(Export& out)
+{
+    out.imageBytes = 0;
+    for (Image& image : out.images) {
+        out.buffer.append((4 - out.buffer.size() % 4) % 4, '\0');
+        image.offset = out.buffer.size();
+        out.buffer += image.bytes;
+        std::string().swap(image.bytes);
+    }
+}
 void putWord(std::string& bytes, size_t at, uint32_t value)
 {
     for (int k = 0; k < 4; ++k) bytes[at + size_t(k)] = static_cast<char>((value >> (8 * k)) & 0xff);
@@ -555,7 +1027,8 @@ GltfOutput encodeGltf(const GlmModel* model, unsigned int mode, bool binary)
     GltfOutput output;
     try {
         mode = servedMode(model, mode, output.warnings);
-        const Export out = gatherExport(model, mode, output.warnings);
+        Export out = gatherExport(model, mode, output.warnings);
+        if (binary) moveImagesIntoBuffer(out);
         output.bytes = binary ? encodeBinary(out) : encodeText(out);
         output.written = true;
     } catch (const Unwritable& unwritable) {

@@ -13,11 +13,14 @@ struct GltfOutput {
     std::vector<std::string> warnings; // what was left out, and why
 };
 
-// Encodes the model as glTF 2.0: one mesh with one triangle primitive per
-// group that has triangles (in file order), positions, normals and texture
-// coordinates as mode asks (DRAW_SMOOTH or DRAW_FLAT, DRAW_TEXTURE, as for
-// glmWriteOBJ), a material per MTL material a group uses with DRAW_MATERIAL
-// (base colour from Kd), 32-bit indices. binary picks .glb; otherwise JSON
-// with the buffer embedded as a data URI (.gltf). The JSON is on one line,
-// its members in the order of their names.
+// Encodes the model as glTF 2.0: a mesh and a node for each group that has
+// triangles (in file order), split by the objects its triangles fall in,
+// under a node per object; positions, normals and texture coordinates as
+// mode asks (DRAW_SMOOTH or DRAW_FLAT, DRAW_TEXTURE, as for glmWriteOBJ),
+// vertex colours where the model has them; a material per MTL material a
+// group uses with DRAW_MATERIAL (base colour and alpha, emission, and the
+// PNG and JPEG images of its map_Kd, map_Ke and bump map, read from the
+// material library's folder), 32-bit indices. binary picks .glb; otherwise
+// JSON with the buffer and images embedded as data URIs (.gltf). The JSON
+// is on one line, its members in the order of their names.
 GltfOutput encodeGltf(const GlmModel* model, unsigned int mode, bool binary);

@@ -80,13 +80,6 @@ void printMember(const char* name, const Json& value, bool last)
     std::fputs(last ? "\n" : ",\n", stdout);
 }
 
-// A group's name as the file gave it: the record keeps the blank that
-// parted it from the g, which is no part of the name.
-const char* shownName(const char* name)
-{
-    return name && (*name == ' ' || *name == '\t' || *name == '\v' || *name == '\f') ? name + 1 : name;
-}
-
 // The MTL keys a material's library gave beyond Ka, Kd, Ks and Ns.
 struct GivenKey {
     unsigned int bit;
@@ -176,7 +169,7 @@ void printInfo(const GlmModel* model, const std::string& file)
     const std::vector<const GlmGroup*> groups = groupsInFileOrder(model);
     for (const GlmGroup* group : groups) {
         const char* material = materialNameOf(model, group);
-        std::printf("  %s: %u triangles, material %s\n", quoted(shownName(group->name)).c_str(), group->ntris,
+        std::printf("  %s: %u triangles, material %s\n", quoted(shownGroupName(group->name)).c_str(), group->ntris,
                     material ? quoted(material).c_str() : "\"(none)\"");
     }
 
@@ -185,7 +178,7 @@ void printInfo(const GlmModel* model, const std::string& file)
     for (size_t o = 0; o < objects.size(); ++o) {
         std::printf("  %s: %u triangles, groups", quoted(model->objects[o].name).c_str(), objects[o].triangles);
         for (size_t g = 0; g < objects[o].groups.size(); ++g)
-            std::printf("%s %s", g ? "," : "", quoted(shownName(objects[o].groups[g]->name)).c_str());
+            std::printf("%s %s", g ? "," : "", quoted(shownGroupName(objects[o].groups[g]->name)).c_str());
         std::printf(objects[o].groups.empty() ? " (none)\n" : "\n");
     }
 
@@ -250,7 +243,7 @@ void printInfoJson(const GlmModel* model, const std::string& file)
     for (size_t i = 0; i < groups.size(); ++i) {
         const GlmGroup* group = groups[i];
         std::fputs(i ? ",\n    " : "\n    ", stdout);
-        printJson(Json{{"name", nameJson(shownName(group->name))},
+        printJson(Json{{"name", nameJson(shownGroupName(group->name))},
                        {"record_name", nameJson(group->name)},
                        {"triangles", group->ntris},
                        {"material", nameJson(materialNameOf(model, group))}},
@@ -265,7 +258,7 @@ void printInfoJson(const GlmModel* model, const std::string& file)
         Json runs = Json::array();
         for (unsigned int r = 0; object.runs && r < object.nruns; ++r) runs.push_back({object.runs[r].first, object.runs[r].count});
         Json in = Json::array();
-        for (const GlmGroup* group : objects[o].groups) in.push_back(nameJson(shownName(group->name)));
+        for (const GlmGroup* group : objects[o].groups) in.push_back(nameJson(shownGroupName(group->name)));
         objectsJson.push_back({{"name", nameJson(object.name)},
                                {"triangles", objects[o].triangles},
                                {"runs", runs},

@@ -132,14 +132,14 @@ ModelPtr readInput(const std::string& in, unsigned int threads, bool strict)
     return model;
 }
 
-void writeObjToStream(GlmModel* model, int descriptor, const std::string& shown, unsigned int mode)
+void writeObjToStream(GlmModel* model, int descriptor, const std::string& shown, unsigned int mode, unsigned int threads)
 {
     const std::string name = nameOfDescriptor(descriptor);
     showPathAs(name, shown);
     // A failed write is told in the tool's words, with the system's reason,
     // or not at all when the reader went away.
     holdLibraryFailures(true);
-    glmWriteOBJWithoutMTL(model, name.c_str(), mode);
+    glmWriteOBJWithoutMTLParallel(model, name.c_str(), mode, threads);
     holdLibraryFailures(false);
     if (lastLibraryFailure().rfind("glmWriteOBJ() failed: can't write file", 0) == 0 && libraryFailed()) {
         const int error = lastLibraryError();

@@ -20,8 +20,8 @@ int descriptorNamedBy(const std::string& path, bool input);
 // to threads threads (0: one per core).
 ModelPtr readInput(const std::string& in, unsigned int threads, bool strict);
 
-// Writes the model as OBJ, with mode, through the descriptor (standard
-// output for OUT '-'), as the shell opened it; shown is OUT as the user
-// gave it. A closed pipe ends the tool quietly; another failure is
-// reported with the system's reason.
-void writeObjToStream(GlmModel* model, int descriptor, const std::string& shown, unsigned int mode);
+// Writes the model as OBJ, with mode, on up to threads threads, through the
+// descriptor (standard output for OUT '-'), as the shell opened it; shown is
+// OUT as the user gave it. A closed pipe ends the tool quietly; another
+// failure is reported with the system's reason.
+void writeObjToStream(GlmModel* model, int descriptor, const std::string& shown, unsigned int mode, unsigned int threads);

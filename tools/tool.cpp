@@ -4,6 +4,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <unordered_map>
 #include <utility>
@@ -254,6 +255,39 @@ std::vector<const GlmGroup*> groupsInFileOrder(const GlmModel* model)
     std::vector<const GlmGroup*> groups;
     for (const GlmGroup* group = model->grps; group; group = group->next) groups.push_back(group);
     return {groups.rbegin(), groups.rend()};
+}
+
+const char* shownGroupName(const char* name)
+{
+    return name && name[0] != '\0' && std::strchr(" \t\v\f", name[0]) ? name + 1 : name;
+}
+
+std::string libraryPathOf(const GlmModel* model)
+{
+    return glm_detail::directoryPart(model->path) + model->mtllib;
+}
+
+std::string texturePathOf(const std::string& libraryPath, const std::string& file)
+{
+    return !file.empty() && file[0] == '/' ? file : glm_detail::directoryPart(libraryPath) + file;
+}
+
+std::string readRegularFile(const std::string& path, std::string& bytes, struct stat& identity)
+{
+    const int fd = glm_detail::openRegularFile(path.c_str(), identity);
+    if (fd == glm_detail::kNotRegular) return "not a regular file";
+    if (fd < 0) return std::strerror(errno);
+    std::vector<char> buffer(1 << 16);
+    int error = 0;
+    for (;;) {
+        const ssize_t got = read(fd, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) error = errno;
+        if (got <= 0) break;
+        bytes.append(buffer.data(), static_cast<size_t>(got));
+    }
+    close(fd);
+    return error ? std::strerror(error) : "";
 }
 
 bool readNothing(const GlmModel* model)

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "glm/glm.h"
 
 // Exit statuses: 0 is success.
@@ -93,6 +95,24 @@ Bounds measureBounds(const GlmModel* model);
 
 // The groups in the order of the file (the model's list runs newest first).
 std::vector<const GlmGroup*> groupsInFileOrder(const GlmModel* model);
+
+// A group's name as its g line gave it: without the blank that the reader
+// keeps after the g, which is no part of the name (null stays null).
+const char* shownGroupName(const char* name);
+
+// The model's material library as the reader found it: beside the model's
+// file.
+std::string libraryPathOf(const GlmModel* model);
+
+// The file a texture map line names, as a path from here: a relative name
+// starts in the directory of the material library at libraryPath.
+std::string texturePathOf(const std::string& libraryPath, const std::string& file);
+
+// Appends the bytes of the regular file at path, read completely, to bytes;
+// identity gets its status. Returns "" or why it could not be read (the
+// system's reason, or "not a regular file": a FIFO or device is not waited
+// on).
+std::string readRegularFile(const std::string& path, std::string& bytes, struct stat& identity);
 
 // Whether reading gave neither a vertex nor a triangle: an empty file, or
 // one that is not OBJ text (UTF-16, binary).

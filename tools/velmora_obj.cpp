@@ -37,13 +37,13 @@ const char* const usage =
     "made). OUT may be IN.\n"
     "FILE or IN '-' reads standard input (which can name no material library);\n"
     "OUT '-' writes to standard output (OBJ unless --format says otherwise).\n"
-    "Both read a large file on several threads, by default one per core, and read\n"
-    "as other OBJ readers do: a statement the model cannot carry (vp, cstype, deg,\n"
-    "curv, curv2, surf, parm, trim, hole, l, p or any other keyword) is skipped,\n"
-    "with one warning per keyword naming its first line and the count, and a\n"
-    "material library that cannot be opened is a warning, the model keeping the\n"
-    "default material; --strict reads as the model library specifies instead:\n"
-    "either of these ends the command.\n"
+    "Both read a large file on several threads, by default one per core (convert\n"
+    "writes an OBJ OUT on as many), and read as other OBJ readers do: a statement\n"
+    "the model cannot carry (vp, cstype, deg, curv, curv2, surf, parm, trim, hole,\n"
+    "l, p or any other keyword) is skipped, with one warning per keyword naming\n"
+    "its first line and the count, and a material library that cannot be opened\n"
+    "is a warning, the model keeping the default material; --strict reads as the\n"
+    "model library specifies instead: either of these ends the command.\n"
     "An operation or output the model cannot serve (--spherical-uv or\n"
     "--write-smooth without normals, --fit of a single point ...) is left out with\n"
     "a warning, and the rest is done.\n"
@@ -67,6 +67,9 @@ const char* const usage =
     "  --write-flat             write the facet normals\n"
     "  --write-uv               write the texture coordinates\n"
     "  --write-materials        write the materials (OBJ: usemtl lines, the library)\n"
+    "  --as-read                OBJ: write the model so that it reads back as it was\n"
+    "                           read: groups in file order under their own names,\n"
+    "                           colours, objects, exact numbers\n"
     "  --format=obj|glb|gltf    write OUT in this format, whatever its name\n"
     "  --mtl=FILE               with OUT '-' (or another stream): copy the material\n"
     "                           library to FILE and name it on the mtllib line (by\n"
@@ -76,8 +79,8 @@ const char* const usage =
     "  --strict                 read IN as the model library specifies: no statement\n"
     "                           is skipped with a warning, a library that cannot be\n"
     "                           opened and a v keyword it does not know end it\n"
-    "  --threads=N              read on at most N threads (0 to 1024; 0, the\n"
-    "                           default: one per core; 1: one)\n"
+    "  --threads=N              read, and write an OBJ OUT, on at most N threads\n"
+    "                           (0 to 1024; 0, the default: one per core; 1: one)\n"
     "  -q, --quiet              print no warnings\n"
     "  -h, --help               show this help and exit\n"
     "      --version            show the version and exit\n"
@@ -93,7 +96,7 @@ const char* const usage =
 
 enum Option {
     optFit = 256, optScale, optMove, optFlip, optFacetNormals, optSmoothNormals, optWeld, optPlanar,
-    optSpherical, optWriteSmooth, optWriteFlat, optWriteUv, optWriteMaterials, optMtl, optJson, optVersion,
+    optSpherical, optWriteSmooth, optWriteFlat, optWriteUv, optWriteMaterials, optAsRead, optMtl, optJson, optVersion,
     optThreads, optFormat, optStrict,
 };
 
@@ -121,6 +124,7 @@ const option convertOptions[] = {
     {"write-flat", no_argument, nullptr, optWriteFlat},
     {"write-uv", no_argument, nullptr, optWriteUv},
     {"write-materials", no_argument, nullptr, optWriteMaterials},
+    {"as-read", no_argument, nullptr, optAsRead},
     {"mtl", required_argument, nullptr, optMtl},
     {"format", required_argument, nullptr, optFormat},
     {"strict", no_argument, nullptr, optStrict},
@@ -310,6 +314,7 @@ void runConvert(int argc, char** argv)
         case optWriteFlat: request.writeMode |= DRAW_FLAT; request.writeChosen = true; return;
         case optWriteUv: request.writeMode |= DRAW_TEXTURE; request.writeChosen = true; return;
         case optWriteMaterials: request.writeMode |= DRAW_MATERIAL; request.writeChosen = true; return;
+        case optAsRead: request.asRead = true; return;
         case optMtl:
             if (!*optarg) failUsage("--mtl needs a FILE");
             // Standard output, say, would take the library and lose the OBJ.
@@ -334,6 +339,7 @@ void runConvert(int argc, char** argv)
     request.format = chooseFormat(request.out, formatGiven, request.format);
     if (!request.mtl.empty() && request.format != formatObj)
         failUsage("--mtl=FILE is for OBJ output: a glTF file carries its materials inside it");
+    if (request.asRead && request.format != formatObj) failUsage("--as-read is for OBJ output");
     if (!request.mtl.empty() && !writesToStream(request.out))
         failUsage("--mtl=FILE is for OUT '-' (or another stream); an OBJ file gets its material library beside it, "
                   "a glTF file inside it");
