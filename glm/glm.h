@@ -212,17 +212,15 @@ GlmModel* glmReadOBJ(const char* path);
    threads threads (0: one per core; 1: glmReadOBJ itself; small files: one). */
 GlmModel* glmReadOBJParallel(const char* path, unsigned int threads);
 
-/* Reading options of glmReadOBJWith, combined with |; other bits are reserved.
- * GLM_READ_LENIENT reads as other OBJ readers do: a statement the model cannot
- * carry (vp, cstype, deg, curv, curv2, surf, parm, trim, hole, l, p, any other
- * keyword; s, o, g and comments are carried or harmless) is skipped, with one
- * warning per keyword, "FILE:LINE: N "vp" statements skipped", LINE the first;
- * keywords other than v, vt, vn and f are then whole words (usemap is no
- * usemtl); and a material library that cannot be opened is a warning,
- * "FILE:LINE: can't open material file "PATH": REASON; the model keeps the
- * default material", after which the model has no materials (mtls NULL,
- * mtllib still its name) and usemtl lines give material 0 without a lookup
- * warning each. Any other failure stays one. */
+/* Reading options of glmReadOBJWith, combined with |; other bits are reserved. */
+/* Lenient, as other OBJ readers read: a statement the model cannot carry (vp,
+   cstype, deg, curv, curv2, surf, parm, trim, hole, l, p, any keyword but v,
+   vt, vn, f, g, o, s, usemtl and mtllib, the last five then whole words) is skipped
+   with one warning per keyword, "FILE:LINE: N "vp" statements skipped" (LINE
+   its first), and a material library that cannot be opened is a warning,
+   "FILE:LINE: can't open material file "PATH": REASON; the model keeps the
+   default material", after which the model has no materials (mtls NULL,
+   mtllib its name) and usemtl lines give material 0 without a warning each. */
 #define GLM_READ_LENIENT (1u << 0)
 
 /* Reads as glmReadOBJParallel does, with the GLM_READ_ options (0: as it). */
