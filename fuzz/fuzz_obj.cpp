@@ -26,9 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         fuzz::Scratch scratch;
         const std::string path = fuzz::writeModelFiles(scratch, data, size, "model.obj");
-        // As specified, and leniently: each read whole, then in parts.
+        // Strictly, as glmReadOBJ reads, and leniently: each read whole, then in parts.
         for (const unsigned int options : {0u, unsigned{GLM_READ_LENIENT}}) {
-            const std::string how = options ? "leniently" : "as specified";
+            const std::string how = options ? "leniently" : "strictly";
             GlmModel* model = options ? glmReadOBJWith(path.c_str(), 1, options) : fuzz::readModel(path);
             const bool wholeFailed = options && fuzz::takeFailure();
             if (options && (model == nullptr) != wholeFailed) fuzz::violation("read leniently: a model and a failure, or neither");

@@ -571,8 +571,8 @@ std::string_view objectNameIn(std::string_view rest)
     skipLine(reader.at);
 }
 
-// Whether token is the keyword of a statement the reader keeps: read as
-// specified, by its first letter (the dispatch's), read leniently, as the
+// Whether token is the keyword of a statement the reader keeps: read
+// strictly, by its first letter (the dispatch's), read leniently, as the
 // whole word, so that usemap is no usemtl, say.
 bool isKeyword(const ObjReader& reader, std::string_view token, std::string_view keyword)
 {

@@ -1,6 +1,7 @@
 // Reading leniently (GLM_READ_LENIENT): statements the model cannot carry
 // are skipped with one warning per keyword, a material library that cannot
-// be opened is a warning; read as specified, the same files fail as before.
+// be opened is a warning; read strictly, as glmReadOBJ reads, the same files
+// fail as before.
 #include <string>
 #include <vector>
 
@@ -95,7 +96,7 @@ TEST(LenientReading, SkipsWhatTheModelCannotCarryWithOneWarningPerKeyword)
     }
 }
 
-TEST(LenientReading, ReadAsSpecifiedTheSameFileFailsWithoutAWarning)
+TEST(LenientReading, ReadStrictlyTheSameFileFailsWithoutAWarning)
 {
     struct Case {
         const char* what;
@@ -115,11 +116,11 @@ TEST(LenientReading, ReadAsSpecifiedTheSameFileFailsWithoutAWarning)
             EXPECT_EQ(readReporting(path, threads, 0, reports), nullptr) << c.what;
             EXPECT_EQ(reports.failure, c.failure) << c.what;
             EXPECT_TRUE(reports.warnings.empty()) << c.what;
-            Reports specified;
-            glmSetErrorHandler(recordFailure, &specified);
+            Reports single;
+            glmSetErrorHandler(recordFailure, &single);
             EXPECT_EQ(glmReadOBJ(path.c_str()), nullptr);
             glmSetErrorHandler(nullptr, nullptr);
-            EXPECT_EQ(specified.failure, c.failure) << c.what;
+            EXPECT_EQ(single.failure, c.failure) << c.what;
         }
     }
 }

@@ -187,7 +187,7 @@ std::vector<Case> cases()
         coloured += "v 1 2 3 4\nf -1 -2 -3\n";
     }
     // Statements the model cannot carry, and ones that only begin as kept
-    // keywords do; read as specified, the first vp ends the read.
+    // keywords do; read strictly, the first vp ends the read.
     std::string skipped = "mtllib m.mtl\nv 1 2 3\nv 2 3 4\nv 3 4 5\n";
     for (int i = 0; i < 90; i++) {
         skipped += std::string(i % 5 == 0 ? "cstype bspline\ndeg 3\n" : "") + (i % 7 == 1 ? "l 1 2\np 3\n" : "");

@@ -405,7 +405,7 @@ TEST(VelmoraObjTool, LibraryFailuresEndWithStatusOneAndTheLibraryMessage)
 
 // By default IN is read as other OBJ readers read it: curves and unknown
 // keywords skipped with one warning per keyword, a missing library a
-// warning; --strict gives the library's specified failures and no warning.
+// warning; --strict gives glmReadOBJ's failures and no warning.
 TEST(VelmoraObjTool, ReadsLenientlyUnlessStrict)
 {
     TempDir dir;
