@@ -213,14 +213,15 @@ GlmModel* glmReadOBJ(const char* path);
 GlmModel* glmReadOBJParallel(const char* path, unsigned int threads);
 
 /* Reading options of glmReadOBJWith, combined with |; other bits are reserved. */
-/* Lenient, as other OBJ readers read: a statement the model cannot carry (vp,
-   cstype, deg, curv, curv2, surf, parm, trim, hole, l, p, any keyword but v,
-   vt, vn, f, g, o, s, usemtl and mtllib, the last five then whole words) is skipped
-   with one warning per keyword, "FILE:LINE: N "vp" statements skipped" (LINE
-   its first), and a material library that cannot be opened is a warning,
-   "FILE:LINE: can't open material file "PATH": REASON; the model keeps the
-   default material", after which the model has no materials (mtls NULL,
-   mtllib its name) and usemtl lines give material 0 without a warning each. */
+/* Lenient, as other OBJ readers read: a statement the model cannot carry
+   (vp, cstype, deg, curv, curv2, surf, parm, trim, hole, l, p, any keyword
+   but v, vt, vn, f, g, o, s, usemtl and mtllib, the last five then whole
+   words) is skipped with one warning per keyword, "FILE:LINE: N "vp"
+   statements skipped" (LINE its first), and a material library that cannot
+   be opened is one warning, for its first mtllib line, "FILE:LINE: can't
+   open material file "PATH": REASON; the model keeps the default material",
+   after which the model has no materials (mtls NULL, mtllib its name) and
+   usemtl lines give material 0 without a warning each. */
 #define GLM_READ_LENIENT (1u << 0)
 
 /* Reads as glmReadOBJParallel does, with the GLM_READ_ options (0: as it). */

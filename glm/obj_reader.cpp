@@ -23,6 +23,7 @@
 #include <system_error>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <fcntl.h>
@@ -563,8 +564,9 @@ std::string_view objectNameIn(std::string_view rest)
 [[gnu::noinline]] void skipStatement(ObjReader& reader, std::string_view token)
 {
     if (reader.lenient) {
-        std::string keyword(token.substr(0, std::min(token.find('\0'), kShownKeyword)));
-        if (keyword.size() < token.size() && token.find('\0') > kShownKeyword) keyword += "...";
+        const size_t end = std::min(token.find('\0'), token.size());  // a NUL ends it, as it ends names
+        std::string keyword(token.substr(0, std::min(end, kShownKeyword)));
+        if (end > kShownKeyword) keyword += "...";
         SkippedNote& note = reader.part.skipped[keyword];
         if (note.count++ == 0) note.offset = reader.text.offsetOf(token.data());
     }
@@ -974,18 +976,42 @@ struct LibraryCache {
         GlmMaterial* materials;
         unsigned int count;
     };
+    // A library a lenient read could not open: where its first mtllib line
+    // stands, and why, for one warning.
+    struct Missed {
+        uint64_t offset;
+        std::string path, reason;
+    };
     GlmModel* model;
     std::unordered_map<std::string, Library> libraries;
     bool unread = false;  // the library the model names now was not read: no table is in effect
+    std::vector<Missed> missed;  // in file order, each path once
+    std::unordered_set<std::string> missedPaths;
 };
+
+// The warnings of the libraries missed so far, in file order, their lines
+// counted in one reading of the file.
+void warnMissed(LibraryCache& cache, const FileText& text)
+{
+    if (cache.missed.empty()) return;
+    std::vector<uint64_t> offsets;
+    for (const LibraryCache::Missed& missed : cache.missed) offsets.push_back(missed.offset);
+    const std::vector<size_t> lines = text.linesAt(offsets);
+    for (size_t i = 0; i < lines.size(); i++) {
+        const LibraryCache::Missed& missed = cache.missed[i];
+        warn(stderr, "%s:%zu: can't open material file \"%s\": %s; the model keeps the default material\n", cache.model->path,
+             lines[i], missed.path.c_str(), missed.reason.c_str());
+    }
+    cache.missed.clear();
+}
 
 // Makes the library an mtllib line names the model's: the table this call
 // read before when the same path names the same, unchanged, regular file,
 // else one read anew. The groups have no materials yet. A read without
 // libraries only names it; a lenient read goes on without a library that
-// cannot be opened, with a warning: the model then has no materials, as
-// though none were named.
-void useLibrary(LibraryCache& cache, const Event& event, const FileText& text, unsigned int options)
+// cannot be opened, with a warning (one for each such library): the model
+// then has no materials, as though none were named.
+void useLibrary(LibraryCache& cache, const Event& event, unsigned int options)
 {
     GlmModel* model = cache.model;
     char* copy = copyString(event.name.c_str(), "glmReadOBJ");
@@ -1009,8 +1035,7 @@ void useLibrary(LibraryCache& cache, const Event& event, const FileText& text, u
     struct stat file;
     std::string reason;
     if (!readTable(path.get(), table, file, (options & GLM_READ_LENIENT) ? &reason : nullptr)) {
-        warn(stderr, "%s:%zu: can't open material file \"%s\": %s; the model keeps the default material\n", model->path,
-             text.lineAt(event.offset), path.get(), reason.c_str());
+        if (cache.missedPaths.insert(path.get()).second) cache.missed.push_back({event.offset, path.get(), reason});
         model->mtls = nullptr;
         model->nmtls = 0;
         return;
@@ -1056,7 +1081,7 @@ void applyLibrariesAndGroups(GlmModel* model, LibraryCache& libraries, std::vect
         part.group = group;
         for (Event& event : part.events) {
             if (event.kind == Event::kLibrary) {
-                useLibrary(libraries, event, text, options);
+                useLibrary(libraries, event, options);
             } else if (event.kind == Event::kGroup) {
                 auto found = groups.find(event.name);
                 if (found == groups.end()) {
@@ -1066,8 +1091,12 @@ void applyLibrariesAndGroups(GlmModel* model, LibraryCache& libraries, std::vect
                 group = event.group = found->second;
             }
         }
-        if (part.failure.stream) failAsKept(part.failure);
+        if (part.failure.stream) {
+            warnMissed(libraries, text);
+            failAsKept(part.failure);
+        }
     }
+    warnMissed(libraries, text);
     for (const Part& part : parts) {
         if (part.tooMany) failTooMany(model);
     }

@@ -148,6 +148,8 @@ TEST(LenientReading, ALibraryThatCannotBeOpenedLeavesTheModelWithoutMaterials)
         {"missing, then there", "mtllib none.mtl\ng b\nusemtl red\nmtllib m.mtl\ng a\nusemtl gone\n", 2,
          {":1: can't open material file \"" + dir.path("none.mtl") + "\": No such file or directory; the model keeps the default material\n",
           "glmFindMaterial():  can't find material \"gone\".\n"}},
+        {"missing twice: one warning", "mtllib none.mtl\ng b\nusemtl red\nmtllib none.mtl\nusemtl red\n", 0,
+         {":1: can't open material file \"" + dir.path("none.mtl") + "\": No such file or directory; the model keeps the default material\n"}},
         {"there, then missing", "mtllib m.mtl\ng b\nusemtl red\nmtllib none.mtl\ng a\nusemtl red\n", 0,
          {":4: can't open material file \"" + dir.path("none.mtl") + "\": No such file or directory; the model keeps the default material\n"}},
     };
