@@ -71,8 +71,8 @@ void printHeldFailure();
 // Whether descriptor is a pipe or socket whose reading end is closed.
 bool readerIsGone(int descriptor);
 
-// In the library's messages, path reads as shown (a private file standing
-// for '-'); with shown empty, path is dropped (a private directory).
+// In the library's messages, path reads as shown (a descriptor's name
+// standing for '-').
 void showPathAs(const std::string& path, const std::string& shown);
 
 // Text that is safe on a terminal: control bytes come out as C escapes, and
