@@ -121,8 +121,8 @@ ModelPtr readInput(const std::string& in, unsigned int threads, bool strict)
         if (!model) failCommand(kExitFailure, "can't read \"" + escapeText(in, true) + "\"");
         return model;
     }
-    // No library is looked for: /dev/fd is no directory of the model's, and
-    // a name like "0" would find a stream there.
+    // No library is looked for: the stream's name stands in /dev, no
+    // directory of the model's, where a name like "zero" would find a device.
     InputSource source(descriptor, in);
     showPathAs(source.path(), in);
     ModelPtr model(glmReadOBJWith(source.path().c_str(), threads, options | glm_internal::kReadNoLibrary));
@@ -141,7 +141,7 @@ void writeObjToStream(GlmModel* model, int descriptor, const std::string& shown,
     holdLibraryFailures(true);
     glmWriteOBJWithoutMTLParallel(model, name.c_str(), mode, threads);
     holdLibraryFailures(false);
-    if (lastLibraryFailure().rfind("glmWriteOBJ() failed: can't write file", 0) == 0 && libraryFailed()) {
+    if (libraryFailed() && lastLibraryFailure().rfind("glmWriteOBJ() failed: can't write file", 0) == 0) {
         const int error = lastLibraryError();
         if (error == EPIPE || readerIsGone(descriptor)) endAsClosedPipe();
         failCommand(kExitFailure, "can't write \"" + escapeText(shown, true) + "\": " + std::strerror(error));
