@@ -8,6 +8,7 @@
 #include <cassert>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <climits>
 #include <condition_variable>
@@ -54,6 +55,7 @@ struct TextFile {
 // then reports the failure.
 struct WriteFailed {
     const TextFile* file;
+    int error;  // the system's reason
 };
 
 // Closes the file and removes the temporary: the target stays as it was.
@@ -73,7 +75,7 @@ bool openText(TextFile& out, const char* who, const std::string& name)
 
 void flushText(TextFile& out)
 {
-    if (writeOutput(out.file, out.block, out.used) != 0) throw WriteFailed{&out};
+    if (const int error = writeOutput(out.file, out.block, out.used)) throw WriteFailed{&out, error};
     out.used = 0;
 }
 
@@ -82,13 +84,13 @@ void flushText(TextFile& out)
 void finishText(TextFile& out)
 {
     flushText(out);
-    if (finishOutput(out.file) != 0) throw WriteFailed{&out};
+    if (const int error = finishOutput(out.file)) throw WriteFailed{&out, error};
 }
 
 // Puts the finished file in the target's place.
 void commitText(TextFile& out)
 {
-    if (commitOutput(out.file) != 0) throw WriteFailed{&out};
+    if (const int error = commitOutput(out.file)) throw WriteFailed{&out, error};
 }
 
 // ---- Formatting ---------------------------------------------------------------
@@ -255,7 +257,7 @@ void putText(TextFile& out, const char* text)
 void putBytes(TextFile& out, const char* bytes, size_t size)
 {
     if (out.used > 0) flushText(out);
-    if (writeOutput(out.file, bytes, size) != 0) throw WriteFailed{&out};
+    if (const int error = writeOutput(out.file, bytes, size)) throw WriteFailed{&out, error};
 }
 
 void putVector(TextFile& out, const char* keyword, const float* values, int count)
@@ -995,6 +997,7 @@ void putMaterialsAsRead(TextFile& out, const GlmModel* model)
     const std::string name = failed.file->shown;
     discardText(a);
     discardText(b);
+    errno = failed.error;  // for the handler
     fail(stderr, 1, "%s() failed: can't write file \"%s\".\n", who.c_str(), name.c_str());
 }
 
