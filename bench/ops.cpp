@@ -1,7 +1,8 @@
 // The model library's operations side by side with reference points:
 // normals at 1x, 2x and 4x, welding at 1x, 2x and 4x beside meshoptimizer's
 // exact-duplicate remap and on a surface with nothing to weld, and OBJ
-// writing beside assimp's export and a plain stdio writer.
+// writing, on one thread and on every core, beside assimp's export and a
+// plain stdio writer.
 //
 //   bench_ops [--data DIR] [--small] [--weld-side N] [benchmark flags]
 //
@@ -285,6 +286,26 @@ void writeGlm(benchmark::State& state)
     }
 }
 
+// The same file formatted on every core: only worth timing when its bytes
+// are glmWriteOBJ's.
+void writeGlmParallel(benchmark::State& state)
+{
+    GlmModel* model = fullModel();
+    describe(state, model);
+    glmWriteOBJ(model, outPath("glm").c_str(), DRAW_SMOOTH | DRAW_TEXTURE);
+    glmWriteOBJParallel(model, outPath("glm-parallel").c_str(), DRAW_SMOOTH | DRAW_TEXTURE, 0);
+    if (fileBytes(outPath("glm-parallel")) != fileBytes(outPath("glm"))) {
+        fail(state, "glmWriteOBJParallel output is not glmWriteOBJ's");
+        for (auto _ : state) {}
+        return;
+    }
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        glmWriteOBJParallel(model, outPath("glm-parallel").c_str(), DRAW_SMOOTH | DRAW_TEXTURE, 0);
+        state.SetIterationTime(secondsSince(start));
+    }
+}
+
 // The form that reads back as read: shortest exact numbers, faces in model
 // order with a g line wherever the group changes.
 void writeGlmAsRead(benchmark::State& state)
@@ -360,13 +381,14 @@ int main(int argc, char** argv)
             ->UseManualTime()->Unit(benchmark::kMillisecond);
     }
     benchmark::RegisterBenchmark("write/glm", writeGlm)->UseManualTime()->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("write/glm-parallel", writeGlmParallel)->UseManualTime()->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("write/glm-as-read", writeGlmAsRead)->UseManualTime()->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("write/stdio", writeStdio)->UseManualTime()->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("write/assimp", writeAssimp)->UseManualTime()->Unit(benchmark::kMillisecond);
 
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    for (const char* who : {"glm", "glm-as-read", "stdio", "assimp"}) std::remove(outPath(who).c_str());
+    for (const char* who : {"glm", "glm-parallel", "glm-as-read", "stdio", "assimp"}) std::remove(outPath(who).c_str());
     std::remove((dataDir + "/written-assimp.mtl").c_str()); // assimp writes one beside its file
     return failed ? 1 : 0;
 }

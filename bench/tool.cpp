@@ -3,12 +3,16 @@
 // The shapes are those that once cost the tool far more than their data.
 //
 //   bench_tool TOOL warnings|glb|gltf|json COUNT DIR
+//   bench_tool TOOL info-of|obj-of FILE DIR
 //
 // warnings: COUNT triangles, each under a usemtl of its own that no library
 // holds, so COUNT distinct warnings for the summary ("info"). glb, gltf and
 // json: COUNT groups of one triangle each, converted to a .glb or a .gltf,
 // or described by "info --json". The model is written to DIR (once per
-// shape and count) and the output goes to DIR or to /dev/null.
+// shape and count) and the output goes to DIR or to /dev/null. info-of and
+// obj-of run "info FILE" and "convert FILE DIR/tool-out.obj" on a file of
+// the caller's, as the paired runs of converting against reading take them;
+// user and system time are printed apart.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -52,7 +56,14 @@ struct Run {
     int status;
     double seconds;
     long peakKiB;
+    double userSeconds;
+    double systemSeconds;
 };
+
+double secondsOf(const timeval& time)
+{
+    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
+}
 
 // Runs argv with standard output and error to /dev/null; the peak is the
 // child's own.
@@ -72,9 +83,10 @@ Run runChild(const std::vector<std::string>& arguments)
     }
     int status = 0;
     rusage usage{};
-    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return {-1, 0, 0};
+    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return {-1, 0, 0, 0, 0};
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), seconds, usage.ru_maxrss};
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), seconds, usage.ru_maxrss,
+            secondsOf(usage.ru_utime), secondsOf(usage.ru_stime)};
 }
 
 } // namespace
@@ -82,11 +94,26 @@ Run runChild(const std::vector<std::string>& arguments)
 int main(int argc, char** argv)
 {
     if (argc != 5) {
-        std::fprintf(stderr, "usage: bench_tool TOOL warnings|glb|gltf|json COUNT DIR\n");
+        std::fprintf(stderr, "usage: bench_tool TOOL warnings|glb|gltf|json COUNT DIR\n"
+                             "       bench_tool TOOL info-of|obj-of FILE DIR\n");
         return 2;
     }
     const std::string tool = argv[1];
     const std::string shape = argv[2];
+    if (shape == "info-of" || shape == "obj-of") {
+        const std::string file = argv[3];
+        const std::string out = std::string(argv[4]) + "/tool-out.obj";
+        const Run run = runChild(shape == "info-of" ? std::vector<std::string>{tool, "info", file}
+                                                    : std::vector<std::string>{tool, "convert", file, out});
+        if (run.status != 0) {
+            std::fprintf(stderr, "bench_tool: %s ended with %d\n", tool.c_str(), run.status);
+            return 1;
+        }
+        const std::string name = file.substr(file.rfind('/') + 1);
+        std::printf("tool=%s input=%s seconds=%.4f user=%.4f system=%.4f rss_peak_kib=%ld\n", shape.c_str(),
+                    name.c_str(), run.seconds, run.userSeconds, run.systemSeconds, run.peakKiB);
+        return 0;
+    }
     const unsigned long count = std::strtoul(argv[3], nullptr, 10);
     const std::string dir = argv[4];
     const bool warnings = shape == "warnings";

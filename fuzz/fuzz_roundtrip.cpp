@@ -6,7 +6,8 @@
 // or the other by the input's length, so that both paths see every shape of
 // input. A library the model names after its own file is refused. Written
 // as read (WRITE_AS_READ), the model must come back bit for bit, and a
-// second write must give the same bytes.
+// second write must give the same bytes. Each file written again by the
+// parallel writer, in chunks of a few bytes on three threads, is the same.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "fuzz/harness.h"
+#include "glm/write_seam.h"
 
 namespace {
 
@@ -159,6 +161,30 @@ void compare(const GlmModel* a, const GlmModel* b, unsigned int mode)
     if (!fresh || fresh->ntris) fuzz::violation("the reader's own \"default\" group is missing or holds triangles");
 }
 
+std::string readFile(const std::string& path)
+{
+    std::string text;
+    if (FILE* file = std::fopen(path.c_str(), "rb")) {
+        char block[4096];
+        for (size_t got; (got = std::fread(block, 1, sizeof block, file)) > 0;) text.append(block, got);
+        std::fclose(file);
+    }
+    return text;
+}
+
+// The file at path, written again by the parallel writer in chunks of a few
+// bytes on three threads: the same bytes, its library's too.
+void writeInChunksAgain(const fuzz::Scratch& scratch, GlmModel* model, const std::string& path, unsigned int mode)
+{
+    const std::string text = readFile(path);
+    const std::string libraryPath = model->mtllib && (mode & DRAW_MATERIAL) ? scratch.path(writtenLibrary(model->mtllib)) : "";
+    const std::string library = libraryPath.empty() ? "" : readFile(libraryPath);
+    glm_internal::writeObjInChunks(model, path.c_str(), mode, 3, 1 + text.size() % 61);
+    if (fuzz::takeFailure()) fuzz::violation("writing in chunks failed: %s", fuzz::lastFailureMessage().c_str());
+    if (readFile(path) != text) fuzz::violation("the OBJ file written in chunks on three threads differs");
+    if (!libraryPath.empty() && readFile(libraryPath) != library) fuzz::violation("its MTL file differs");
+}
+
 void roundTrip(const fuzz::Scratch& scratch, GlmModel* model, const char* name, unsigned int mode)
 {
     const std::string path = scratch.path(name);
@@ -169,22 +195,12 @@ void roundTrip(const fuzz::Scratch& scratch, GlmModel* model, const char* name, 
         return;
     }
     if (failed) fuzz::violation("glmWriteOBJ failed in a writable directory");
+    writeInChunksAgain(scratch, model, path, mode);
     GlmModel* again = fuzz::readModel(path);
     if (!again) fuzz::violation("the written file was rejected");
     fuzz::checkModel(again);
     compare(model, again, mode);
     glmReleaseModel(again);
-}
-
-std::string readFile(const std::string& path)
-{
-    std::string text;
-    if (FILE* file = std::fopen(path.c_str(), "rb")) {
-        char block[4096];
-        for (size_t got; (got = std::fread(block, 1, sizeof block, file)) > 0;) text.append(block, got);
-        std::fclose(file);
-    }
-    return text;
 }
 
 // A library that names a material "default" itself reads back with that
@@ -208,6 +224,7 @@ void asReadTrip(const fuzz::Scratch& scratch, GlmModel* model, unsigned int mode
     const bool failed = fuzz::takeFailure();
     if (libraryRefused(model, "asread.obj", mode)) return;
     if (failed) fuzz::violation("glmWriteOBJ failed in a writable directory: %s", fuzz::lastFailureMessage().c_str());
+    writeInChunksAgain(scratch, model, path, mode);
     GlmModel* again = fuzz::readModel(path);
     if (!again) fuzz::violation("the written file was rejected: %s", fuzz::lastFailureMessage().c_str());
     fuzz::checkModel(again);

@@ -1,24 +1,33 @@
-// The OBJ and MTL writers: checked, all-or-nothing writes, and the names
-// they take from the model kept inside the output's directory. See glm.h for the interface.
+// The OBJ and MTL writers: checked, all-or-nothing writes, the names they
+// take from the model kept inside the output's directory, and the OBJ file's
+// text formatted on one thread or several to the same bytes. See glm.h for
+// the interface.
 
 // Assertions guard the library's preconditions in every build type.
 #undef NDEBUG
 #include <cassert>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <climits>
+#include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <mutex>
 #include <new>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include <sys/stat.h>
 
 #include "glm/internal.h"
 #include "glm/text.h"
+#include "glm/write_seam.h"
 
 using namespace glm_detail;
 
@@ -46,6 +55,7 @@ struct TextFile {
 // then reports the failure.
 struct WriteFailed {
     const TextFile* file;
+    int error;  // the system's reason
 };
 
 // Closes the file and removes the temporary: the target stays as it was.
@@ -65,7 +75,7 @@ bool openText(TextFile& out, const char* who, const std::string& name)
 
 void flushText(TextFile& out)
 {
-    if (writeOutput(out.file, out.block, out.used) != 0) throw WriteFailed{&out};
+    if (const int error = writeOutput(out.file, out.block, out.used)) throw WriteFailed{&out, error};
     out.used = 0;
 }
 
@@ -74,44 +84,32 @@ void flushText(TextFile& out)
 void finishText(TextFile& out)
 {
     flushText(out);
-    if (finishOutput(out.file) != 0) throw WriteFailed{&out};
+    if (const int error = finishOutput(out.file)) throw WriteFailed{&out, error};
 }
 
 // Puts the finished file in the target's place.
 void commitText(TextFile& out)
 {
-    if (commitOutput(out.file) != 0) throw WriteFailed{&out};
+    if (const int error = commitOutput(out.file)) throw WriteFailed{&out, error};
 }
 
 // ---- Formatting ---------------------------------------------------------------
+//
+// Every number goes through these, whichever file it is written to and on
+// whichever thread: each formats at at and returns the end of its text.
 
-// Room for any number we write: a sign, 39 digits, '.', 6 decimals.
+// The longest text of each kind of number: an index (4294967295); "%f" of a
+// float (a sign, 39 digits, '.', 6 decimals); a float's shortest exact text
+// ("-1.23456789e-38"); and room for any number the MTL file holds, a float
+// scaled in double (Ns) among them.
+constexpr size_t kLongestIndex = 10;
+constexpr size_t kLongestFixed = 47;
+constexpr size_t kLongestShortest = 15;
 constexpr size_t kLongestNumber = 64;
-
-// Returns where the next count bytes (count <= block size) go.
-char* reserveText(TextFile& out, size_t count)
-{
-    if (out.used + count > sizeof out.block) flushText(out);
-    return out.block + out.used;
-}
-
-// A null text (a material the MTL reader never named) writes nothing.
-void putText(TextFile& out, const char* text)
-{
-    if (!text) return;
-    for (size_t length = std::strlen(text); length > 0;) {
-        if (out.used == sizeof out.block) flushText(out);
-        const size_t piece = std::min(length, sizeof out.block - out.used);
-        std::memcpy(out.block + out.used, text, piece);
-        out.used += piece;
-        text += piece;
-        length -= piece;
-    }
-}
 
 char* formatIndex(char* at, unsigned int value)
 {
-    return std::to_chars(at, at + kLongestNumber, value).ptr;
+    return std::to_chars(at, at + kLongestIndex, value).ptr;
 }
 
 // "%f": the exact binary value rounded to six decimals, ties to even, with a
@@ -153,7 +151,7 @@ char* formatFixed(char* at, float value)
         millionths = rounded % 1000000;
     }
     if (bits >> 31) *at++ = '-';
-    at = std::to_chars(at, at + kLongestNumber, whole).ptr;
+    at = std::to_chars(at, at + kLongestFixed, whole).ptr;
     *at++ = '.';
     for (int digit = 5; digit >= 0; --digit) {
         at[digit] = static_cast<char>('0' + millionths % 10);
@@ -162,28 +160,43 @@ char* formatFixed(char* at, float value)
     return at + 6;
 }
 
-// "keyword %f %f ...\n" with count components.
-void putVector(TextFile& out, const char* keyword, const float* values, int count)
+// The shortest text that reads back as value, exactly.
+char* formatShortest(char* at, float value)
 {
-    char* at = reserveText(out, 4 + 3 * (kLongestNumber + 1));
-    char* const start = at;
+    return std::to_chars(at, at + kLongestShortest, value).ptr;
+}
+
+// The longest line of count numbers of the longest kind given.
+constexpr size_t longestLine(size_t count, size_t longestNumber)
+{
+    return 8 + count * (longestNumber + 1);
+}
+
+// "keyword %f %f ...\n" with count components.
+char* formatVectorLine(char* at, const char* keyword, const float* values, int count)
+{
     while (*keyword) *at++ = *keyword++;
     for (int i = 0; i < count; ++i) {
         *at++ = ' ';
         at = formatFixed(at, values[i]);
     }
     *at++ = '\n';
-    out.used += static_cast<size_t>(at - start);
+    return at;
 }
 
-// before, count, after: the comment lines that count each section.
-void putCount(TextFile& out, const char* before, unsigned int count, const char* after)
+// "keyword x y ...\n" with count components in their shortest text.
+char* formatShortestLine(char* at, const char* keyword, const float* values, int count)
 {
-    putText(out, before);
-    char* at = reserveText(out, kLongestNumber);
-    out.used += static_cast<size_t>(formatIndex(at, count) - at);
-    putText(out, after);
+    while (*keyword) *at++ = *keyword++;
+    for (int i = 0; i < count; ++i) {
+        *at++ = ' ';
+        at = formatShortest(at, values[i]);
+    }
+    *at++ = '\n';
+    return at;
 }
+
+constexpr size_t kLongestFace = 4 + 3 * (3 * kLongestIndex + 4);
 
 // One face line in the form the (adjusted) mode chooses, v, v/t, v//n or
 // v/t/n, where n is the corner's normal or, for flat output, the facet; a
@@ -191,15 +204,13 @@ void putCount(TextFile& out, const char* before, unsigned int count, const char*
 // in an OBJ file. The reader takes a face's form from its first corner and
 // reads no part its first corner lacks, so such a part is left out of every
 // corner: the line reads back as the triangle, or as near as it can.
-void putFace(TextFile& out, const GlmTriangle& triangle, unsigned int mode)
+char* formatFaceLine(char* at, const GlmTriangle& triangle, unsigned int mode)
 {
     const bool smooth = mode & DRAW_SMOOTH;
     const bool flat = mode & DRAW_FLAT;
     const auto normalOf = [&](int k) { return smooth ? triangle.ni[k] : flat ? triangle.fi : 0u; };
     const bool texture = (mode & DRAW_TEXTURE) && triangle.ti[0] != 0;
     const bool normal = normalOf(0) != 0;
-    char* at = reserveText(out, 4 + 3 * (3 * kLongestNumber + 4));
-    char* const start = at;
     *at++ = 'f';
     for (int k = 0; k < 3; ++k) {
         *at++ = ' ';
@@ -216,7 +227,396 @@ void putFace(TextFile& out, const GlmTriangle& triangle, unsigned int mode)
         }
     }
     *at++ = '\n';
-    out.used += static_cast<size_t>(at - start);
+    return at;
+}
+
+// ---- Text through a file's block ---------------------------------------------
+
+// Returns where the next count bytes (count <= block size) go.
+char* reserveText(TextFile& out, size_t count)
+{
+    if (out.used + count > sizeof out.block) flushText(out);
+    return out.block + out.used;
+}
+
+// A null text (a material the MTL reader never named) writes nothing.
+void putText(TextFile& out, const char* text)
+{
+    if (!text) return;
+    for (size_t length = std::strlen(text); length > 0;) {
+        if (out.used == sizeof out.block) flushText(out);
+        const size_t piece = std::min(length, sizeof out.block - out.used);
+        std::memcpy(out.block + out.used, text, piece);
+        out.used += piece;
+        text += piece;
+        length -= piece;
+    }
+}
+
+// Bytes formatted elsewhere, written as they are after what is gathered.
+void putBytes(TextFile& out, const char* bytes, size_t size)
+{
+    if (out.used > 0) flushText(out);
+    if (const int error = writeOutput(out.file, bytes, size)) throw WriteFailed{&out, error};
+}
+
+void putVector(TextFile& out, const char* keyword, const float* values, int count)
+{
+    char* at = reserveText(out, longestLine(3, kLongestFixed));
+    out.used += static_cast<size_t>(formatVectorLine(at, keyword, values, count) - at);
+}
+
+void putShortest(TextFile& out, const char* keyword, const float* values, int count)
+{
+    char* at = reserveText(out, longestLine(6, kLongestShortest));
+    out.used += static_cast<size_t>(formatShortestLine(at, keyword, values, count) - at);
+}
+
+// ---- The OBJ file's text, formatted in chunks ---------------------------------
+//
+// The writer walks the model in file order and describes the text as pieces:
+// bytes to copy (the model's names, fixed words) and runs of lines to format
+// from its arrays. The pieces are gathered into chunks of bounded size; each
+// chunk is formatted into memory of its own, on a worker thread or on the
+// calling one, and the calling thread writes the chunks out in order. Only a
+// window of chunks is in flight at once, so memory stays bounded whatever
+// the model's size, and on one thread the window is one chunk.
+
+// A piece of the text.
+struct Piece {
+    enum Kind : unsigned char {
+        kText,      // text, length bytes
+        kCount,     // text, then first as a number, then after
+        kFixed,     // keyword lines of components numbers of values, "%f", for first ... last
+        kShortest,  // the same in shortest exact text
+        kColoured,  // v lines of vertices and colours in shortest text, for first ... last
+        kFaces,     // face lines of the triangles list names in first ... last (list null: those triangles)
+    };
+    Kind kind = kText;
+    int components = 0;
+    unsigned int mode = 0;
+    const char* text = nullptr;
+    const char* after = nullptr;
+    const float* values = nullptr;
+    const unsigned int* list = nullptr;
+    size_t length = 0;
+    size_t first = 0;
+    size_t last = 0;  // one past the last
+};
+
+// The longest line a piece of lines makes.
+size_t longestLineOf(const Piece& piece)
+{
+    switch (piece.kind) {
+    case Piece::kFixed: return longestLine(static_cast<size_t>(piece.components), kLongestFixed);
+    case Piece::kShortest: return longestLine(static_cast<size_t>(piece.components), kLongestShortest);
+    case Piece::kColoured: return longestLine(6, kLongestShortest);
+    case Piece::kFaces: return kLongestFace;
+    case Piece::kText:
+    case Piece::kCount: break;
+    }
+    return 0;
+}
+
+// Formats piece at at; returns the end of its text.
+char* formatPiece(char* at, const Piece& piece, const GlmModel* model)
+{
+    switch (piece.kind) {
+    case Piece::kText:
+        std::memcpy(at, piece.text, piece.length);
+        return at + piece.length;
+    case Piece::kCount: {
+        const size_t before = std::strlen(piece.text);
+        const size_t after = std::strlen(piece.after);
+        std::memcpy(at, piece.text, before);
+        at = formatIndex(at + before, static_cast<unsigned int>(piece.first));
+        std::memcpy(at, piece.after, after);
+        return at + after;
+    }
+    case Piece::kFixed:
+        for (size_t i = piece.first; i < piece.last; ++i)
+            at = formatVectorLine(at, piece.text, piece.values + size_t(piece.components) * i, piece.components);
+        return at;
+    case Piece::kShortest:
+        for (size_t i = piece.first; i < piece.last; ++i)
+            at = formatShortestLine(at, piece.text, piece.values + size_t(piece.components) * i, piece.components);
+        return at;
+    case Piece::kColoured:
+        for (size_t i = piece.first; i < piece.last; ++i) {
+            float values[6];
+            copyVector(values, model->vertices + 3 * i);
+            copyVector(values + 3, model->colors + 3 * i);
+            at = formatShortestLine(at, "v", values, 6);
+        }
+        return at;
+    case Piece::kFaces:
+        // Triangles outside the model's array have no face line.
+        for (size_t i = piece.first; i < piece.last; ++i) {
+            const size_t triangle = piece.list ? piece.list[i] : i;
+            if (triangle < model->ntris) at = formatFaceLine(at, model->tris[triangle], piece.mode);
+        }
+        return at;
+    }
+    return at;
+}
+
+// A chunk's pieces may make at most this many bytes (a longer text has a
+// chunk of its own), and it holds at most this many pieces: about a quarter
+// of a megabyte of text, a few thousand lines, in common models.
+constexpr size_t kChunkBytes = size_t{1} << 20;
+constexpr size_t kChunkPieces = 4096;
+
+// The chunks one thread may have in flight: enough that a slow chunk keeps
+// no thread waiting, few enough that memory stays small.
+constexpr size_t kChunksEachThread = 2;
+constexpr size_t kMostChunks = 128;
+
+struct Chunk {
+    enum State { kOpen, kPlanned, kClaimed, kFormatted };
+    State state = kOpen;
+    std::vector<Piece> pieces;
+    size_t longest = 0;  // the most bytes the pieces can make
+    Owned<char> bytes;   // the formatted text
+    size_t capacity = 0;
+    size_t length = 0;
+};
+
+void formatChunk(Chunk& chunk, const GlmModel* model)
+{
+    char* at = chunk.bytes.get();
+    for (const Piece& piece : chunk.pieces) at = formatPiece(at, piece, model);
+    chunk.length = static_cast<size_t>(at - chunk.bytes.get());
+    assert(chunk.length <= chunk.capacity);
+}
+
+// The OBJ file's text on its way to out: what the walks of the model write
+// to, on up to threads threads, the calling one among them. Workers start as
+// chunks wait for them, so a small model starts none; when the system gives
+// no more, the threads there are do the work. Nothing on a worker can fail:
+// the memory a chunk needs is found on the calling thread beforehand, where
+// running out of it throws std::bad_alloc as any failure of the writer's.
+struct ObjText {
+    TextFile* out;
+    const GlmModel* model;
+    unsigned int threads;
+    size_t chunkBytes;          // kChunkBytes, or less for a test
+    std::vector<Chunk> chunks;  // a ring: chunk n in chunks[n % size]
+    size_t submitted = 0;       // chunks planned in full
+    size_t claimed = 0;         // chunks a thread has taken to format
+    size_t written = 0;         // chunks written out
+    std::vector<std::thread> workers;
+    size_t idle = 0;            // workers waiting for a chunk
+    bool cannotStart = false;   // the system gave no more threads
+    bool stopping = false;
+    std::mutex mutex;
+    std::condition_variable planned;    // a chunk waits for a thread, or stopping
+    std::condition_variable formatted;  // a claimed chunk is formatted
+
+    ObjText(TextFile& file, const GlmModel* source, unsigned int most, size_t bytes)
+        : out(&file), model(source), threads(most), chunkBytes(bytes),
+          chunks(most <= 1 ? 1 : std::min<size_t>(size_t{most} * kChunksEachThread, kMostChunks))
+    {
+    }
+    ObjText(const ObjText&) = delete;
+    ObjText& operator=(const ObjText&) = delete;
+    ~ObjText();
+};
+
+// Formats the oldest chunk no thread has taken, with lock held on entry and
+// on return but not meanwhile.
+void formatNextChunk(ObjText& text, std::unique_lock<std::mutex>& lock)
+{
+    Chunk& chunk = text.chunks[text.claimed++ % text.chunks.size()];
+    chunk.state = Chunk::kClaimed;
+    lock.unlock();
+    formatChunk(chunk, text.model);
+    lock.lock();
+    chunk.state = Chunk::kFormatted;
+    text.formatted.notify_one();
+}
+
+// A worker: formats chunks as they come, until stopping.
+void formatChunks(ObjText& text)
+{
+    std::unique_lock<std::mutex> lock(text.mutex);
+    for (;;) {
+        ++text.idle;
+        text.planned.wait(lock, [&] { return text.stopping || text.claimed < text.submitted; });
+        --text.idle;
+        if (text.stopping) return;
+        formatNextChunk(text, lock);
+    }
+}
+
+// Lets the workers go once their chunks are formatted; what is not yet
+// written is dropped (the writer failed).
+ObjText::~ObjText()
+{
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        stopping = true;
+    }
+    planned.notify_all();
+    for (std::thread& worker : workers) worker.join();
+}
+
+// One more worker while chunks wait and no worker is idle.
+void startWorkerIfNeeded(ObjText& text)
+{
+    if (text.cannotStart || text.workers.size() + 1 >= text.threads || text.workers.size() + 1 >= text.chunks.size()) return;
+    {
+        const std::lock_guard<std::mutex> lock(text.mutex);
+        if (text.idle > 0 || text.claimed == text.submitted) return;
+    }
+    try {
+        text.workers.emplace_back([&text] { formatChunks(text); });
+    } catch (const std::exception&) {
+        text.cannotStart = true;
+    }
+}
+
+// Writes the oldest chunk in flight and frees its place; while it is not yet
+// formatted, this thread formats the chunks no worker has taken, it first.
+void writeOldest(ObjText& text)
+{
+    Chunk& chunk = text.chunks[text.written % text.chunks.size()];
+    {
+        std::unique_lock<std::mutex> lock(text.mutex);
+        while (chunk.state != Chunk::kFormatted) {
+            if (text.claimed < text.submitted) formatNextChunk(text, lock);
+            else text.formatted.wait(lock);
+        }
+    }
+    putBytes(*text.out, chunk.bytes.get(), chunk.length);
+    chunk.pieces.clear();
+    chunk.longest = 0;
+    chunk.state = Chunk::kOpen;
+    ++text.written;
+}
+
+// The chunk being planned, once a place for it is free.
+Chunk& openChunk(ObjText& text)
+{
+    if (text.submitted - text.written == text.chunks.size()) writeOldest(text);
+    return text.chunks[text.submitted % text.chunks.size()];
+}
+
+// Hands the chunk being planned to the threads, with the memory its text
+// needs; more is to come, else no worker is started for it.
+void submitChunk(ObjText& text, bool more = true)
+{
+    Chunk& chunk = text.chunks[text.submitted % text.chunks.size()];
+    if (chunk.capacity < chunk.longest) {
+        chunk.bytes.reset();
+        chunk.capacity = 0;
+        chunk.bytes.reset(static_cast<char*>(std::malloc(chunk.longest)));
+        if (!chunk.bytes) throw std::bad_alloc();
+        chunk.capacity = chunk.longest;
+    }
+    {
+        const std::lock_guard<std::mutex> lock(text.mutex);
+        chunk.state = Chunk::kPlanned;
+        ++text.submitted;
+    }
+    text.planned.notify_one();
+    if (more) startWorkerIfNeeded(text);
+}
+
+// Whether the chunk being planned has no room for a piece of longest bytes.
+bool isFull(const ObjText& text, const Chunk& chunk, size_t longest)
+{
+    return !chunk.pieces.empty() && (chunk.longest + longest > text.chunkBytes || chunk.pieces.size() == kChunkPieces);
+}
+
+void addPiece(ObjText& text, const Piece& piece, size_t longest)
+{
+    if (isFull(text, openChunk(text), longest)) submitChunk(text);
+    Chunk& chunk = openChunk(text);
+    chunk.pieces.push_back(piece);
+    chunk.longest += longest;
+}
+
+// A piece of lines, split where chunks end.
+void addLines(ObjText& text, Piece piece)
+{
+    const size_t line = longestLineOf(piece);
+    while (piece.first < piece.last) {
+        if (isFull(text, openChunk(text), line)) submitChunk(text);
+        Chunk& chunk = openChunk(text);
+        const size_t room = text.chunkBytes - std::min(text.chunkBytes, chunk.longest);
+        Piece part = piece;
+        part.last = std::min(piece.last, piece.first + std::max<size_t>(1, room / line));
+        chunk.pieces.push_back(part);
+        chunk.longest += (part.last - part.first) * line;
+        piece.first = part.last;
+    }
+}
+
+// A null text writes nothing.
+void putText(ObjText& text, const char* bytes)
+{
+    if (!bytes || !*bytes) return;
+    Piece piece;
+    piece.text = bytes;
+    piece.length = std::strlen(bytes);
+    addPiece(text, piece, piece.length);
+}
+
+// before, number, after: the comment lines that count each section.
+void putCount(ObjText& text, const char* before, unsigned int number, const char* after)
+{
+    Piece piece;
+    piece.kind = Piece::kCount;
+    piece.text = before;
+    piece.after = after;
+    piece.first = number;
+    addPiece(text, piece, std::strlen(before) + kLongestIndex + std::strlen(after));
+}
+
+// Lines first ... last - 1 of values, components numbers each.
+void putVectors(ObjText& text, Piece::Kind kind, const char* keyword, const float* values, int components, size_t first,
+                size_t last)
+{
+    Piece piece;
+    piece.kind = kind;
+    piece.text = keyword;
+    piece.values = values;
+    piece.components = components;
+    piece.first = first;
+    piece.last = last;
+    addLines(text, piece);
+}
+
+// The face lines of the triangles list[first ... last - 1], or, without a
+// list, of triangles first ... last - 1; those that follow the piece before
+// in the same list join it.
+void putFaces(ObjText& text, const unsigned int* list, size_t first, size_t last, unsigned int mode)
+{
+    if (first >= last) return;
+    Chunk& chunk = openChunk(text);
+    if (!chunk.pieces.empty()) {
+        Piece& before = chunk.pieces.back();
+        const size_t longest = (last - first) * kLongestFace;
+        if (before.kind == Piece::kFaces && before.list == list && before.last == first && !isFull(text, chunk, longest)) {
+            before.last = last;
+            chunk.longest += longest;
+            return;
+        }
+    }
+    Piece piece;
+    piece.kind = Piece::kFaces;
+    piece.list = list;
+    piece.mode = mode;
+    piece.first = first;
+    piece.last = last;
+    addLines(text, piece);
+}
+
+// Formats and writes out all that is left, in order.
+void finishObjText(ObjText& text)
+{
+    if (!text.chunks[text.submitted % text.chunks.size()].pieces.empty()) submitChunk(text, false);
+    while (text.written < text.submitted) writeOldest(text);
 }
 
 // ---- Names ----------------------------------------------------------------------
@@ -319,27 +719,30 @@ unsigned int adjustWriteMode(const GlmModel* model, unsigned int mode)
     };
     return glmInternalReconcileMode(model, mode, warnings);
 }
-
-// Vertices, normals, texture coordinates, then the faces group by group.
-void putModel(TextFile& out, const GlmModel* model, unsigned int mode)
+// The v, vn and vt sections and the counts before the faces, in both forms:
+// numbers as form writes them, the v lines as vertexForm.
+void putElements(ObjText& out, const GlmModel* model, unsigned int mode, Piece::Kind form, Piece::Kind vertexForm)
 {
     putCount(out, "\n# ", model->nverts, " vertices\n");
-    for (unsigned int i = 1; i <= model->nverts; ++i) putVector(out, "v", model->vertices + 3 * size_t(i), 3);
-
+    putVectors(out, vertexForm, "v", model->vertices, 3, 1, size_t{model->nverts} + 1);
     if (mode & (DRAW_SMOOTH | DRAW_FLAT)) {
         const bool smooth = mode & DRAW_SMOOTH;
         const unsigned int count = smooth ? model->nnorms : model->nfacets;
-        const float* normals = smooth ? model->normals : model->facetnorms;
         putCount(out, "\n# ", count, " normals\n");
-        for (unsigned int i = 1; i <= count; ++i) putVector(out, "vn", normals + 3 * size_t(i), 3);
+        putVectors(out, form, "vn", smooth ? model->normals : model->facetnorms, 3, 1, size_t{count} + 1);
     }
     if (mode & DRAW_TEXTURE) {
         putCount(out, "\n# ", model->nuvs, " texcoords\n");
-        for (unsigned int i = 1; i <= model->nuvs; ++i) putVector(out, "vt", model->uvs + 2 * size_t(i), 2);
+        putVectors(out, form, "vt", model->uvs, 2, 1, size_t{model->nuvs} + 1);
     }
-
     putCount(out, "\n# ", model->ngrps, " groups\n");
     putCount(out, "# ", model->ntris, " faces (triangles)\n\n");
+}
+
+// Vertices, normals, texture coordinates, then the faces group by group.
+void putModel(ObjText& out, const GlmModel* model, unsigned int mode)
+{
+    putElements(out, model, mode, Piece::kFixed, Piece::kFixed);
 
     // Triangles outside every group have no face line, nor a group's
     // position beyond the triangles.
@@ -352,9 +755,7 @@ void putModel(TextFile& out, const GlmModel* model, unsigned int mode)
             putText(out, model->mtls[group->material].name);
             putText(out, "\n");
         }
-        for (unsigned int i = 0; i < group->ntris; ++i) {
-            if (group->tris[i] < model->ntris) putFace(out, model->tris[group->tris[i]], mode);
-        }
+        if (group->tris) putFaces(out, group->tris, 0, group->ntris, mode);
         putText(out, "\n");
     }
 }
@@ -386,62 +787,19 @@ void putMaterials(TextFile& out, const GlmModel* model)
 
 // ---- The form that reads back as it was read ----------------------------------
 
-// The shortest text that reads back as value, exactly.
-char* formatShortest(char* at, float value)
-{
-    return std::to_chars(at, at + kLongestNumber, value).ptr;
-}
-
-// "keyword x y ...\n" with count (at most 6) components in their shortest text.
-void putShortest(TextFile& out, const char* keyword, const float* values, int count)
-{
-    char* at = reserveText(out, 8 + 6 * (kLongestNumber + 1));
-    char* const start = at;
-    while (*keyword) *at++ = *keyword++;
-    for (int i = 0; i < count; ++i) {
-        *at++ = ' ';
-        at = formatShortest(at, values[i]);
-    }
-    *at++ = '\n';
-    out.used += static_cast<size_t>(at - start);
-}
-
 // A name on a g line: the reader keeps everything after the g, the blank
 // that parts it from the name included, so a name that starts with a blank
 // follows the g directly. Any other gets a blank, which it reads back with.
-void putGroupLine(TextFile& out, const char* name)
+void putGroupLine(ObjText& out, const char* name)
 {
     putText(out, name[0] == '\0' || isLineBlank(name[0]) ? "g" : "g ");
     putText(out, name);
     putText(out, "\n");
 }
 
-// Triangles in model order, a g line (and its usemtl) wherever the group
-// changes, every group at its place in order of creation, o lines where
-// objects' runs begin, vertex colours on the v lines, numbers in their
-// shortest exact text.
-void putModelAsRead(TextFile& out, const GlmModel* model, unsigned int mode)
+void putModelAsRead(ObjText& out, const GlmModel* model, unsigned int mode)
 {
-    putCount(out, "\n# ", model->nverts, " vertices\n");
-    for (unsigned int i = 1; i <= model->nverts; ++i) {
-        float values[6];
-        copyVector(values, model->vertices + 3 * size_t(i));
-        if (model->colors) copyVector(values + 3, model->colors + 3 * size_t(i));
-        putShortest(out, "v", values, model->colors ? 6 : 3);
-    }
-    if (mode & (DRAW_SMOOTH | DRAW_FLAT)) {
-        const bool smooth = mode & DRAW_SMOOTH;
-        const unsigned int count = smooth ? model->nnorms : model->nfacets;
-        const float* normals = smooth ? model->normals : model->facetnorms;
-        putCount(out, "\n# ", count, " normals\n");
-        for (unsigned int i = 1; i <= count; ++i) putShortest(out, "vn", normals + 3 * size_t(i), 3);
-    }
-    if (mode & DRAW_TEXTURE) {
-        putCount(out, "\n# ", model->nuvs, " texcoords\n");
-        for (unsigned int i = 1; i <= model->nuvs; ++i) putShortest(out, "vt", model->uvs + 2 * size_t(i), 2);
-    }
-    putCount(out, "\n# ", model->ngrps, " groups\n");
-    putCount(out, "# ", model->ntris, " faces (triangles)\n\n");
+    putElements(out, model, mode, Piece::kShortest, model->colors ? Piece::kColoured : Piece::kShortest);
 
     // The groups in order of creation (the list runs newest first), the
     // reader's own "default" first: it holds what comes before any g line.
@@ -536,7 +894,7 @@ void putModelAsRead(TextFile& out, const GlmModel* model, unsigned int mode)
                 enterGroup(c);
                 current = c;
             }
-            putFace(out, model->tris[i], mode);
+            putFaces(out, nullptr, i, i + 1, mode);
         }
     }
     for (size_t c = 0; c < created.size(); ++c) {
@@ -639,6 +997,7 @@ void putMaterialsAsRead(TextFile& out, const GlmModel* model)
     const std::string name = failed.file->shown;
     discardText(a);
     discardText(b);
+    errno = failed.error;  // for the handler
     fail(stderr, 1, "%s() failed: can't write file \"%s\".\n", who.c_str(), name.c_str());
 }
 
@@ -665,7 +1024,14 @@ void writeMTL(const GlmModel* model, const char* modelpath, const char* mtllibna
 // Both are written out and made durable before either takes its target's
 // place, the library first: whichever OBJ file stands, old or new, the
 // library it names is there.
-void writeOBJ(GlmModel* model, const char* filename, unsigned int mode, bool writeLibrary)
+// threads as the caller gave them: 0, one per core.
+unsigned int threadsFor(unsigned int threads)
+{
+    return threads != 0 ? threads : std::max(1u, std::thread::hardware_concurrency());
+}
+
+void writeOBJ(GlmModel* model, const char* filename, unsigned int mode, bool writeLibrary, unsigned int threads,
+              size_t chunkBytes = kChunkBytes)
 {
     assert(model);
     mode = adjustWriteMode(model, mode);
@@ -712,8 +1078,12 @@ void writeOBJ(GlmModel* model, const char* filename, unsigned int mode, bool wri
             putText(obj, library.c_str());
             putText(obj, "\n\n");
         }
-        if (asRead) putModelAsRead(obj, model, mode);
-        else putModel(obj, model, mode);
+        {
+            ObjText text(obj, model, threads, chunkBytes);
+            if (asRead) putModelAsRead(text, model, mode);
+            else putModel(text, model, mode);
+            finishObjText(text);
+        }
         finishText(obj);
         if (withLibrary) commitText(mtl);
         commitText(obj);
@@ -726,15 +1096,32 @@ void writeOBJ(GlmModel* model, const char* filename, unsigned int mode, bool wri
 
 void glmWriteOBJ(GlmModel* model, const char* filename, unsigned int mode)
 {
-    guard("glmWriteOBJ", [&] { writeOBJ(model, filename, mode, true); });
+    guard("glmWriteOBJ", [&] { writeOBJ(model, filename, mode, true, 1); });
+}
+
+void glmWriteOBJParallel(GlmModel* model, const char* filename, unsigned int mode, unsigned int threads)
+{
+    guard("glmWriteOBJ", [&] { writeOBJ(model, filename, mode, true, threadsFor(threads)); });
 }
 
 void glmWriteOBJWithoutMTL(GlmModel* model, const char* filename, unsigned int mode)
 {
-    guard("glmWriteOBJ", [&] { writeOBJ(model, filename, mode, false); });
+    guard("glmWriteOBJ", [&] { writeOBJ(model, filename, mode, false, 1); });
+}
+
+void glmWriteOBJWithoutMTLParallel(GlmModel* model, const char* filename, unsigned int mode, unsigned int threads)
+{
+    guard("glmWriteOBJ", [&] { writeOBJ(model, filename, mode, false, threadsFor(threads)); });
 }
 
 void glmWriteMTL(GlmModel* model, const char* modelpath, const char* mtllibname)
 {
     guard("glmWriteMTL", [&] { writeMTL(model, modelpath, mtllibname); });
+}
+
+void glm_internal::writeObjInChunks(GlmModel* model, const char* filename, unsigned int mode, unsigned int threads,
+                                    size_t chunkBytes)
+{
+    assert(threads >= 1 && chunkBytes >= 1);
+    guard("glmWriteOBJ", [&] { writeOBJ(model, filename, mode, true, threads, chunkBytes); });
 }

@@ -1,0 +1,224 @@
+// The parallel OBJ writer: byte for byte glmWriteOBJ's files and warnings,
+// in every mode, on any number of threads, and its failures as glmWriteOBJ's.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "glm/glm.h"
+#include "support/child.h"
+#include "support/files.h"
+#include "support/generated_model.h"
+#include "support/hand_model.h"
+#include "support/recorded_failure.h"
+#include "support/written_files.h"
+
+namespace {
+
+TEST(ParallelWriter, WritesLargeModelsAsOneThreadInEveryMode)
+{
+    TempDir dir;
+    HandModel model(readGeneratedModel(dir, 250));
+    ASSERT_TRUE(model);
+    ASSERT_GT(model->ntris, 120000u);  // many chunks of lines, so that every thread has some
+    for (unsigned int mode : kEveryWriteMode) {
+        SCOPED_TRACE("mode " + std::to_string(mode));
+        const WrittenFiles expected = writeFiles(dir, "one", [&](const char* path) { glmWriteOBJ(model.get(), path, mode); });
+        for (unsigned int threads : {0u, 2u, 3u}) {
+            SCOPED_TRACE(std::to_string(threads) + " threads");
+            const WrittenFiles written = writeFiles(dir, "many", [&](const char* path) {
+                glmWriteOBJParallel(model.get(), path, mode, threads);
+            });
+            expectSameFiles(written, expected);
+        }
+    }
+}
+
+TEST(ParallelWriter, WritesWithoutTheLibraryAsOneThread)
+{
+    TempDir dir;
+    HandModel model(readGeneratedModel(dir, 120));
+    const unsigned int mode = DRAW_SMOOTH | DRAW_TEXTURE | DRAW_MATERIAL;
+    const WrittenFiles expected = writeFiles(dir, "one", [&](const char* path) { glmWriteOBJWithoutMTL(model.get(), path, mode); });
+    const WrittenFiles written = writeFiles(dir, "many", [&](const char* path) {
+        glmWriteOBJWithoutMTLParallel(model.get(), path, mode, 4);
+    });
+    EXPECT_EQ(expected.mtl, "(none)");
+    expectSameFiles(written, expected);
+}
+
+// ---- Failures ---------------------------------------------------------------
+
+// A failed write, ended as glmWriteOBJ's ends: through the library's exit, a
+// handler that returns, or the kernel's signal for a file past the size limit.
+struct FailureCase {
+    const char* name;
+    bool handler;
+    int signal;                                        // the child's end, else its status
+    void (*prepare)(const std::string& dir);           // in the child, before writing
+    std::string target;                                // below dir, or a path of its own
+    unsigned int mode;
+    std::string message;                               // "@": dir
+};
+
+void limitSize(const std::string&)
+{
+    const rlimit limit{1 << 20, 1 << 20};
+    const rlimit noCore{0, 0};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0 || setrlimit(RLIMIT_CORE, &noCore) != 0) _exit(3);
+}
+
+void limitSizeQuietly(const std::string& dir)
+{
+    signal(SIGXFSZ, SIG_IGN);
+    limitSize(dir);
+}
+
+void lockTarget(const std::string& dir)
+{
+    if (chmod((dir + "/model.obj").c_str(), 0444) != 0) _exit(3);
+    // Root may write any file: the child runs as nobody.
+    if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+}
+
+void changeNothing(const std::string&) {}
+
+TEST(ParallelWriter, FailsAsOneThreadAndLeavesTheOldFiles)
+{
+    const unsigned int all = DRAW_SMOOTH | DRAW_TEXTURE | DRAW_MATERIAL;
+    const std::string full = "glmWriteOBJ() failed: can't write file \"/dev/full\".\n";
+    const std::string past = "glmWriteOBJ() failed: can't write file \"@/model.obj\".\n";
+    const FailureCase cases[] = {
+        {"full device", false, 0, changeNothing, "/dev/full", DRAW_SMOOTH | DRAW_TEXTURE, full},
+        {"full device, handler returns", true, 0, changeNothing, "/dev/full", WRITE_AS_READ | DRAW_SMOOTH, full},
+        {"size limit", false, 0, limitSizeQuietly, "model.obj", all, past},
+        {"size limit, handler returns", true, 0, limitSizeQuietly, "model.obj", all | WRITE_AS_READ, past},
+        {"size limit, killed", false, SIGXFSZ, limitSize, "model.obj", all, ""},
+        {"unopenable target", false, 0, lockTarget, "model.obj", all,
+         "glmWriteOBJ() failed: can't open file \"@/model.obj\" to write.\n"},
+    };
+    TempDir from;
+    HandModel model(readGeneratedModel(from, 400));  // about 19 MB: workers run when it fails
+    for (const FailureCase& test : cases) {
+        SCOPED_TRACE(test.name);
+        for (unsigned int threads : {1u, 4u}) {
+            SCOPED_TRACE(std::to_string(threads) + " threads");
+            TempDir dir;
+            ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+            dir.write("model.obj", "the model before\n");
+            dir.write("m.mtl", "newmtl before\n");
+            const std::string target = test.target[0] == '/' ? test.target : dir.path(test.target);
+            std::string message = test.message;
+            for (size_t at; (at = message.find('@')) != std::string::npos;) message.replace(at, 1, dir.path());
+            const ChildResult child = runInChild([&] {
+                test.prepare(dir.path());
+                RecordedFailure reported;
+                if (test.handler) glmSetErrorHandler(recordFailure, &reported);
+                if (threads == 1) glmWriteOBJ(model.get(), target.c_str(), test.mode);
+                else glmWriteOBJParallel(model.get(), target.c_str(), test.mode, threads);
+                std::fputs(reported.message.c_str(), stdout);
+                std::fflush(stdout);
+                _exit(reported.status == 1 ? 5 : 6);
+            });
+            if (test.signal) {
+                EXPECT_EQ(child.signal, test.signal);
+            } else {
+                EXPECT_EQ(child.status, test.handler ? 5 : 1);
+                EXPECT_EQ(test.handler ? child.out : child.err, message);
+            }
+            EXPECT_EQ(readFile(dir.path("model.obj")), "the model before\n");
+            EXPECT_EQ(readFile(dir.path("m.mtl")), "newmtl before\n");
+            EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"m.mtl", "model.obj"}));
+        }
+    }
+}
+
+// The process's address space now, in bytes.
+rlim_t addressSpace()
+{
+    unsigned long pages = 0;
+    FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (!statm || std::fscanf(statm, "%lu", &pages) != 1) _exit(3);
+    std::fclose(statm);
+    return static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+}
+
+// Grows the stack by a megabyte, which it keeps: a stack cannot grow past a
+// limit of the address space.
+[[gnu::noinline]] void growStack()
+{
+    volatile char room[1 << 20];
+    for (size_t i = 0; i < sizeof room; i += 4096) room[i] = 0;
+}
+
+// Uses up the memory the limit leaves but a quarter of a megabyte in one
+// piece: enough for the writer's small allocations, too little for a chunk.
+void exhaustMemory()
+{
+    growStack();
+    std::vector<void*> held;
+    held.reserve(1 << 16);
+    const rlimit limit{addressSpace(), RLIM_INFINITY};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
+    while (held.size() < held.capacity()) {
+        void* block = std::malloc(64 << 10);
+        if (!block) break;
+        held.push_back(block);
+    }
+    // The first, deep in the heap: freed at its top they would go back to
+    // the system.
+    for (size_t i = 0; i < 4 && i < held.size(); ++i) std::free(held[i]);
+}
+
+// Without room for a chunk the writer fails as out of memory, leaving the
+// old file.
+TEST(ParallelWriter, WithoutMemoryForAChunkItFailsAndLeavesTheOldFile)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer's shadow memory is no address space to limit";
+#endif
+    TempDir dir;
+    HandModel model(readGeneratedModel(dir, 200));
+    const std::string path = dir.write("old/model.obj", "the model before\n");
+    const ChildResult child = runInChild([&] {
+        exhaustMemory();
+        glmWriteOBJParallel(model.get(), path.c_str(), DRAW_SMOOTH | DRAW_TEXTURE | DRAW_MATERIAL, 2);
+    });
+    EXPECT_EQ(child.status, 1);
+    EXPECT_EQ(child.err, "glmWriteOBJ(): out of memory\n");
+    EXPECT_TRUE(readFile(path) == "the model before\n");
+    EXPECT_EQ(filesIn(dir.path("old")), std::vector<std::string>{"model.obj"});
+}
+
+// Where the system gives no thread, the writer writes on the calling one.
+TEST(ParallelWriter, WithoutThreadsItWritesOnTheCallingOne)
+{
+    TempDir dir;
+    HandModel model(readGeneratedModel(dir, 200));
+    const unsigned int mode = DRAW_SMOOTH | DRAW_TEXTURE | DRAW_MATERIAL;
+    const WrittenFiles expected = writeFiles(dir, "one", [&](const char* path) { glmWriteOBJ(model.get(), path, mode); });
+    const std::string path = dir.write("old/model.obj", "the model before\n");
+    // No process more for the user, so no thread: root may start any, so
+    // the child runs as nobody.
+    ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+    ASSERT_EQ(chmod(dir.path("old").c_str(), 0777), 0);
+    ASSERT_EQ(chmod(path.c_str(), 0666), 0);
+    const ChildResult child = runInChild([&] {
+        if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+        const rlimit one{1, 1};
+        if (setrlimit(RLIMIT_NPROC, &one) != 0) _exit(3);
+        glmWriteOBJParallel(model.get(), path.c_str(), mode, 4);
+    });
+    EXPECT_EQ(child.status, 0);
+    EXPECT_EQ(child.err, "");
+    EXPECT_TRUE(readFile(path) == expected.obj);
+}
+
+} // namespace
