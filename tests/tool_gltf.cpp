@@ -551,10 +551,10 @@ TEST(ToolGltf, ColoursAndObjects)
     }
     std::vector<std::string> written;
     for (const bool binary : {true, false}) {
-        const GltfOutput output = encodeGltf(model.get(), 0, binary);
+        const GltfOutput output = encodeGltf(model.get(), 0, binary, 0);
         ASSERT_TRUE(output.written) << output.problem;
         EXPECT_EQ(output.warnings, std::vector<std::string>{});
-        written.push_back(dir.write(binary ? "room.glb" : "room.gltf", output.bytes));
+        written.push_back(dir.write(binary ? "room.glb" : "room.gltf", std::string(output.bytes.get(), output.size)));
         const tinygltf::Model gltf = loadGltf(written.back());
 
         std::vector<std::string> meshes;
