@@ -78,13 +78,25 @@ bool finite(const float* values, int count)
     return true;
 }
 
+// The squared length of a normal, in double.
+double squaredLength(const float* normal)
+{
+    return double(normal[0]) * normal[0] + double(normal[1]) * normal[1] + double(normal[2]) * normal[2];
+}
+
+// Whether a normal has a direction: finite, and of a length above 0 and finite.
+bool hasDirection(const float* normal)
+{
+    if (!finite(normal, 3)) return false;
+    const double squared = squaredLength(normal);
+    return squared > 0 && std::isfinite(squared);
+}
+
 // A unit normal from normal, or false when it has no direction.
 bool unitNormal(const float* normal, float unit[3])
 {
-    if (!finite(normal, 3)) return false;
-    const double length = std::sqrt(double(normal[0]) * normal[0] + double(normal[1]) * normal[1] +
-                                    double(normal[2]) * normal[2]);
-    if (!(length > 0) || !std::isfinite(length)) return false;
+    if (!hasDirection(normal)) return false;
+    const double length = std::sqrt(squaredLength(normal));
     for (int k = 0; k < 3; ++k) unit[k] = static_cast<float>(normal[k] / length);
     return true;
 }
@@ -183,8 +195,7 @@ void checkCornerRange(const GlmModel* model, const Triangles& tris, Range range,
         const GlmTriangle& triangle = model->tris[tris.positions[i]];
         for (int k = 0; k < 3; ++k) {
             const unsigned int n = normalIndexOf(triangle, k, normals);
-            float unit[3];
-            if (*withNormals && (n == 0 || n > normals.count || !unitNormal(normals.normals + 3 * size_t(n), unit)))
+            if (*withNormals && (n == 0 || n > normals.count || !hasDirection(normals.normals + 3 * size_t(n))))
                 *withNormals = false;
             const unsigned int t = triangle.ti[k];
             if (*withUvs && (t == 0 || t > model->nuvs || !finite(model->uvs + 2 * size_t(t), 2))) *withUvs = false;
@@ -407,8 +418,10 @@ void numberCornersOnThreads(const GlmModel* model, const Triangles& tris, const 
     out.indicesUsed += corners;
     const std::unique_ptr<uint8_t[]> isNew(new uint8_t[corners]);
     std::vector<std::vector<uint32_t>> others(pieces);
+    std::vector<size_t> firstNumber(pieces + 1, 0); // till counted: the new corners of the piece before
     workOnJobs(pieces, threads, [&](size_t piece) {
         const Range range = pieceCorners(piece);
+        size_t news = 0;
         for (size_t position = range.from; position < range.to; ++position) {
             const Corner corner = cornerAt(model, tris, position, keys);
             isNew[position] = 0;
@@ -417,30 +430,29 @@ void numberCornersOnThreads(const GlmModel* model, const Triangles& tris, const 
             if (earliest == position) {
                 indices[position] = earliest;
                 isNew[position] = 1;
+                ++news;
             } else if (cornerAt(model, tris, earliest, keys) == corner) {
                 indices[position] = earliest;
             } else {
                 others[piece].push_back(static_cast<uint32_t>(position));
             }
         }
+        firstNumber[piece + 1] = news;
     });
     // A corner unlike its vertex's first is first of its kind where no
     // earlier one of the others equals it.
     std::unordered_map<Corner, uint32_t, HashCorner> known;
-    for (const std::vector<uint32_t>& piece : others) {
-        for (const uint32_t position : piece) {
+    for (size_t piece = 0; piece < pieces; ++piece) {
+        for (const uint32_t position : others[piece]) {
             const auto found = known.emplace(cornerAt(model, tris, position, keys), position);
             indices[position] = found.first->second;
-            if (found.second) isNew[position] = 1;
+            if (found.second) {
+                isNew[position] = 1;
+                ++firstNumber[piece + 1];
+            }
         }
     }
     others.clear();
-
-    std::vector<size_t> firstNumber(pieces + 1, 0);
-    workOnJobs(pieces, threads, [&](size_t piece) {
-        const Range range = pieceCorners(piece);
-        firstNumber[piece + 1] = size_t(std::count(isNew.get() + range.from, isNew.get() + range.to, 1));
-    });
     for (size_t piece = 0; piece < pieces; ++piece) firstNumber[piece + 1] += firstNumber[piece];
     const size_t vertices = firstNumber[pieces];
     Corner* const numbered = out.corners.get() + out.cornersUsed;
