@@ -175,14 +175,20 @@ Range pieceOf(size_t count, size_t piece, size_t pieces)
             count / pieces * (piece + 1) + std::min(piece + 1, count % pieces)};
 }
 
-// A primitive of at least this many triangles is worth its work shared
-// among threads, a piece of at least kPieceTriangles each.
+// How the export shares its work among threads: a primitive of at least
+// manyTriangles triangles is numbered on threads, and work on triangles is
+// cut in pieces of at least pieceTriangles each.
+struct Sharing {
+    unsigned int threads;
+    size_t manyTriangles;
+    size_t pieceTriangles;
+};
 constexpr size_t kManyTriangles = 1 << 15;
 constexpr size_t kPieceTriangles = 1 << 14;
 
-size_t piecesFor(size_t triangles, unsigned int threads)
+size_t piecesFor(size_t triangles, const Sharing& sharing)
 {
-    return std::max<size_t>(1, std::min<size_t>(threads, triangles / kPieceTriangles));
+    return std::max<size_t>(1, std::min<size_t>(sharing.threads, triangles / sharing.pieceTriangles));
 }
 
 // Whether every corner of the triangles has a normal with a direction, and a
@@ -203,10 +209,11 @@ void checkCornerRange(const GlmModel* model, const Triangles& tris, Range range,
     }
 }
 
-void checkCorners(const GlmModel* model, const Triangles& tris, const NormalSource& normals, unsigned int threads,
+void checkCorners(const GlmModel* model, const Triangles& tris, const NormalSource& normals, const Sharing& sharing,
                   bool* withNormals, bool* withUvs)
 {
-    const size_t pieces = piecesFor(tris.count, threads);
+    const unsigned int threads = sharing.threads;
+    const size_t pieces = piecesFor(tris.count, sharing);
     std::vector<uint8_t> found(2 * pieces, 1);
     workOnJobs(pieces, threads, [&](size_t piece) {
         bool normalsFound = *withNormals;
@@ -380,10 +387,11 @@ void numberCorners(const GlmModel* model, const Triangles& tris, const CornerKey
 // through a table of the corners seen; then the vertices in order, counted
 // piece by piece.
 void numberCornersOnThreads(const GlmModel* model, const Triangles& tris, const CornerKeys& keys,
-                            unsigned int threads, Export& out, Primitive& primitive)
+                            const Sharing& sharing, Export& out, Primitive& primitive)
 {
+    const unsigned int threads = sharing.threads;
     const size_t corners = 3 * tris.count;
-    const size_t pieces = piecesFor(tris.count, threads);
+    const size_t pieces = piecesFor(tris.count, sharing);
     const auto pieceCorners = [&](size_t piece) {
         const Range range = pieceOf(tris.count, piece, pieces);
         return Range{3 * range.from, 3 * range.to};
@@ -648,12 +656,6 @@ struct Wanted {
     bool materials;
 };
 
-// How the export shares its work among threads.
-struct Sharing {
-    unsigned int threads;
-    size_t manyTriangles; // a primitive of as many is numbered on threads
-};
-
 // The primitive of one group's triangles in one object (or none), and its
 // material, saying what it leaves out.
 void addPrimitive(Export& out, TextureSource& textures, const GlmModel* model, const GlmGroup* group,
@@ -662,7 +664,7 @@ void addPrimitive(Export& out, TextureSource& textures, const GlmModel* model, c
 {
     bool withNormals = wanted.normalsWanted;
     bool withUvs = wanted.uvs;
-    checkCorners(model, part, wanted.normals, sharing.threads, &withNormals, &withUvs);
+    checkCorners(model, part, wanted.normals, sharing, &withNormals, &withUvs);
     if (wanted.normalsWanted && !withNormals)
         warnings.push_back("glTF output: group \"" + validUtf8(name) +
                            "\" has corners without a usable normal: its normals were left out");
@@ -701,7 +703,7 @@ void addPrimitive(Export& out, TextureSource& textures, const GlmModel* model, c
     // not far fewer than the model has vertices.
     const size_t corners = 3 * part.count;
     if (part.count >= sharing.manyTriangles && corners < UINT32_MAX && model->nverts / 8 <= corners)
-        numberCornersOnThreads(model, part, keys, sharing.threads, out, primitive);
+        numberCornersOnThreads(model, part, keys, sharing, out, primitive);
     else
         numberCorners(model, part, keys, out, primitive);
     const uint64_t floats = uint64_t{primitive.vertices} *
@@ -897,7 +899,7 @@ void fillTangents(char* buffer, const Primitive& p)
 // The binary buffer, out.bufferBytes long, with a .glb's images after the
 // primitives' data: each primitive's attributes and indices by pieces on
 // threads, then its tangents.
-void fillBuffer(char* buffer, const GlmModel* model, const Export& out, unsigned int threads, bool binary)
+void fillBuffer(char* buffer, const GlmModel* model, const Export& out, const Sharing& sharing, bool binary)
 {
     struct Piece {
         uint32_t primitive;
@@ -906,10 +908,10 @@ void fillBuffer(char* buffer, const GlmModel* model, const Export& out, unsigned
     };
     std::vector<Piece> pieces;
     for (size_t i = 0; i < out.primitives.size(); ++i) {
-        const auto count = static_cast<uint32_t>(piecesFor(out.primitives[i].indices / 3, threads));
+        const auto count = static_cast<uint32_t>(piecesFor(out.primitives[i].indices / 3, sharing));
         for (uint32_t piece = 0; piece < count; ++piece) pieces.push_back({static_cast<uint32_t>(i), piece, count});
     }
-    workOnJobs(pieces.size(), threads, [&](size_t job) {
+    workOnJobs(pieces.size(), sharing.threads, [&](size_t job) {
         const Piece& piece = pieces[job];
         fillPiece(buffer, model, out, out.primitives[piece.primitive], piece.piece, piece.pieces);
     });
@@ -1329,7 +1331,7 @@ void putWord(char* bytes, uint32_t value)
 // A .glb: header, the JSON chunk padded with blanks, the binary chunk
 // padded with zeros; every length little-endian. The buffer is made where
 // it stands in the file.
-void encodeBinary(const GlmModel* model, const Export& out, unsigned int threads, GltfOutput& output)
+void encodeBinary(const GlmModel* model, const Export& out, const Sharing& sharing, GltfOutput& output)
 {
     Sink counter{nullptr};
     putJson(counter, out, true);
@@ -1350,14 +1352,14 @@ void encodeBinary(const GlmModel* model, const Export& out, unsigned int threads
     putWord(bytes + 16, 0x4E4F534Au); // "JSON"
     putWord(bytes + 20 + jsonLength, static_cast<uint32_t>(binaryLength));
     putWord(bytes + 24 + jsonLength, 0x004E4942u); // "BIN\0"
-    fillBuffer(bytes + 28 + jsonLength, model, out, threads, true);
+    fillBuffer(bytes + 28 + jsonLength, model, out, sharing, true);
 }
 
 // A .gltf: the JSON with the buffer inside it, and a line end.
-void encodeText(const GlmModel* model, Export& out, unsigned int threads, GltfOutput& output)
+void encodeText(const GlmModel* model, Export& out, const Sharing& sharing, GltfOutput& output)
 {
     out.buffer.resize(out.bufferBytes);
-    fillBuffer(&out.buffer[0], model, out, threads, false);
+    fillBuffer(&out.buffer[0], model, out, sharing, false);
     Sink counter{nullptr};
     putJson(counter, out, false);
     output.size = counter.size + 1;
@@ -1374,8 +1376,8 @@ GltfOutput encode(const GlmModel* model, unsigned int mode, bool binary, const S
         mode = servedMode(model, mode, output.warnings);
         Export out = gatherExport(model, mode, sharing, output.warnings);
         if (binary) placeImages(out);
-        if (binary) encodeBinary(model, out, sharing.threads, output);
-        else encodeText(model, out, sharing.threads, output);
+        if (binary) encodeBinary(model, out, sharing, output);
+        else encodeText(model, out, sharing, output);
         output.written = true;
     } catch (const Unwritable& unwritable) {
         output.problem = unwritable.why;
@@ -1394,11 +1396,11 @@ unsigned int threadsFor(unsigned int threads)
 
 GltfOutput encodeGltf(const GlmModel* model, unsigned int mode, bool binary, unsigned int threads)
 {
-    return encode(model, mode, binary, {threadsFor(threads), kManyTriangles});
+    return encode(model, mode, binary, {threadsFor(threads), kManyTriangles, kPieceTriangles});
 }
 
 GltfOutput encodeGltfSharing(const GlmModel* model, unsigned int mode, bool binary, unsigned int threads,
-                             size_t manyTriangles)
+                             size_t manyTriangles, size_t pieceTriangles)
 {
-    return encode(model, mode, binary, {threadsFor(threads), manyTriangles});
+    return encode(model, mode, binary, {threadsFor(threads), manyTriangles, std::max<size_t>(1, pieceTriangles)});
 }

@@ -30,9 +30,9 @@ struct GltfOutput {
 // any number.
 GltfOutput encodeGltf(const GlmModel* model, unsigned int mode, bool binary, unsigned int threads);
 
-// encodeGltf with the groups of at least manyTriangles triangles made by
-// pieces on threads, the others through a table of their corners: for
-// tests that hold the two ways against each other on small models
-// (SIZE_MAX: every group through its table).
+// encodeGltf with the groups of at least manyTriangles triangles numbered
+// by pieces of pieceTriangles triangles on threads, the others through a
+// table of their corners: for tests that hold the two ways against each
+// other on small models (SIZE_MAX: every group through its table).
 GltfOutput encodeGltfSharing(const GlmModel* model, unsigned int mode, bool binary, unsigned int threads,
-                             size_t manyTriangles);
+                             size_t manyTriangles, size_t pieceTriangles);
