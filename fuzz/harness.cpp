@@ -176,7 +176,7 @@ std::string dumpModel(const GlmModel* m)
     return out;
 }
 
-void checkModel(const GlmModel* m)
+void checkModel(const GlmModel* m, bool lenient)
 {
     if (!m->path) violation("model without path");
     if (!m->vertices) violation("model without vertices");
@@ -184,7 +184,9 @@ void checkModel(const GlmModel* m)
     if ((m->normals != nullptr) != (m->nnorms > 0)) violation("normals %p with nnorms %u", static_cast<void*>(m->normals), m->nnorms);
     if ((m->uvs != nullptr) != (m->nuvs > 0)) violation("uvs %p with nuvs %u", static_cast<void*>(m->uvs), m->nuvs);
     if (m->facetnorms || m->nfacets) violation("facet normals after reading");
-    if ((m->mtls != nullptr) != (m->mtllib != nullptr)) violation("mtls and mtllib disagree");
+    // Read leniently, a library that cannot be opened leaves its name alone.
+    if (m->mtls && !m->mtllib) violation("mtls without mtllib");
+    if (!lenient && m->mtllib && !m->mtls) violation("mtllib without mtls");
     if ((m->mtls != nullptr) != (m->nmtls > 0)) violation("mtls %p with nmtls %u", static_cast<void*>(m->mtls), m->nmtls);
     if (m->center[0] != 0 || m->center[1] != 0 || m->center[2] != 0) violation("centre not cleared");
 
@@ -228,6 +230,26 @@ void checkModel(const GlmModel* m)
     if (groups != m->ngrps) violation("ngrps %u, list of %u", m->ngrps, groups);
     if (grouped != m->ntris) violation("%llu grouped triangles of %u", grouped, m->ntris);
     if (!last || std::strcmp(last->name, "default") != 0) violation("the list does not end with \"default\"");
+
+    // Objects: unique names, runs inside the triangles, ascending, no
+    // triangle in two objects.
+    if ((m->objects != nullptr) != (m->nobjects > 0)) violation("objects %p with nobjects %u", static_cast<void*>(m->objects), m->nobjects);
+    std::set<std::string> objectNames;
+    std::vector<unsigned char> inObject(m->ntris, 0);
+    for (unsigned int o = 0; o < m->nobjects; ++o) {
+        const GlmObject& object = m->objects[o];
+        if (!object.name) violation("object %u without a name", o);
+        if (!objectNames.insert(object.name).second) violation("object \"%s\" twice", object.name);
+        if (object.nruns == 0 || !object.runs) violation("object \"%s\" without runs", object.name);
+        for (unsigned int r = 0; r < object.nruns; ++r) {
+            const GlmObjectRun& run = object.runs[r];
+            if (run.first > m->ntris || run.count > m->ntris - run.first) violation("object \"%s\": run %u+%u of %u", object.name, run.first, run.count, m->ntris);
+            if (r && run.first < object.runs[r - 1].first + object.runs[r - 1].count) violation("object \"%s\": runs out of order", object.name);
+            if (r && run.count == 0) violation("object \"%s\": an empty run after its first", object.name);
+            for (unsigned int t = run.first; t < run.first + run.count && t < m->ntris; ++t)
+                if (inObject[t]++) violation("triangle %u in two objects", t);
+        }
+    }
 }
 
 void checkNoOpenFiles()

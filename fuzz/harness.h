@@ -60,8 +60,10 @@ std::string dumpModel(const GlmModel* model);
 
 // Aborts unless model is a sound read model: arrays present as their counts
 // say, every stored index inside its array, every triangle in exactly one
-// group, groups unique and counted, materials named.
-void checkModel(const GlmModel* model);
+// group, groups unique and counted, materials named, objects unique with
+// their runs in order and inside the triangles. Read leniently, a model may
+// name a library it could not open.
+void checkModel(const GlmModel* model, bool lenient = false);
 
 // Aborts when a descriptor is still open on one of the scratch files: an
 // operation that failed half-way must still close its files.

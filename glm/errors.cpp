@@ -2,6 +2,7 @@
 // every part of the library allocates through them. See glm.h for the
 // interface.
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -51,6 +52,7 @@ void formatMessage(Message& message, const char* format, va_list args)
 
 void glm_detail::fail(FILE* stream, int status, const char* format, ...)
 {
+    const int error = errno;  // the handler sees the reason its caller left
     Message message;
     va_list args;
     va_start(args, format);
@@ -72,6 +74,7 @@ void glm_detail::fail(FILE* stream, int status, const char* format, ...)
         std::fflush(stream);
         std::exit(status);
     }
+    errno = error;
     errorHandler(status, message.text, errorUser);
     throw Abort{};
 }

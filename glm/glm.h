@@ -115,8 +115,9 @@ typedef struct GlmObjectRun {
 } GlmObjectRun;
 
 /* An object an o line names: its triangles as runs in model order, which
-   ascend and neither overlap nor touch. The groups it falls in are those
-   whose tris hold its positions. */
+   ascend and do not overlap; two touch only where another object's o line
+   with no face after it stands between them. The groups it falls in are
+   those whose tris hold its positions. */
 typedef struct GlmObject {
     char* name;          /* the rest of the o line, blanks at its ends cut */
     unsigned int nruns;  /* number of runs                                */
@@ -148,7 +149,8 @@ typedef struct GlmModel {
     GlmGroup* grps;           /* head of the group list, or NULL            */
     float center[3];          /* (0, 0, 0); not used by the library         */
     float* colors;            /* 3 floats (r, g, b) per vertex, 1-based, or
-                                 NULL when the file gave none: v x y z r g b */
+                                 NULL when the file gave none: v x y z r g b,
+                                 exactly six numbers; a v line without: white */
     unsigned int nobjects;    /* number of objects                          */
     GlmObject* objects;       /* 0-based objects in order of their first o
                                  line, names unique, or NULL: o             */
@@ -160,7 +162,8 @@ typedef struct GlmModel {
  * Called where the library would otherwise end the process: status is the
  * exit status it would use and message the exact text it would print.
  * When a handler returns, the failing operation returns at once, having
- * released what it held (glmReadOBJ then returns NULL).
+ * released what it held (glmReadOBJ then returns NULL). For a file that
+ * could not be written, errno holds the system's reason during the call.
  */
 typedef void (*GlmErrorHandler)(int status, const char* message, void* user);
 
@@ -177,7 +180,9 @@ void glmSetErrorHandler(GlmErrorHandler handler, void* user);
  * w/o a triangle", once per vertex), a material library renamed to stay
  * beside the OBJ file ("glmWriteOBJ() warning: material library ... is not a
  * name inside the directory of ...; using ... there.", or glmWriteMTL's) and
- * the PPM reader's messages ("FILE: Not a raw PPM file" and the like).
+ * the PPM reader's messages ("FILE: Not a raw PPM file" and the like), and a
+ * lenient read's statements skipped and libraries it could not open
+ * (GLM_READ_LENIENT).
  */
 typedef void (*GlmWarningHandler)(const char* message, void* user);
 
@@ -206,6 +211,21 @@ GlmModel* glmReadOBJ(const char* path);
 /* Reads as glmReadOBJ does, to the same model, warnings and failures, on up to
    threads threads (0: one per core; 1: glmReadOBJ itself; small files: one). */
 GlmModel* glmReadOBJParallel(const char* path, unsigned int threads);
+
+/* Reading options of glmReadOBJWith, combined with |; other bits are reserved. */
+/* Lenient, as other OBJ readers read: a statement the model cannot carry
+   (vp, cstype, deg, curv, curv2, surf, parm, trim, hole, l, p, any keyword
+   but v, vt, vn, f, g, o, s, usemtl and mtllib, the last five then whole
+   words) is skipped with one warning per keyword, "FILE:LINE: N "vp"
+   statements skipped" (LINE its first), and a material library that cannot
+   be opened is one warning, for its first mtllib line, "FILE:LINE: can't
+   open material file "PATH": REASON; the model keeps the default material",
+   after which the model has no materials (mtls NULL, mtllib its name) and
+   usemtl lines give material 0 without a warning each. */
+#define GLM_READ_LENIENT (1u << 0)
+
+/* Reads as glmReadOBJParallel does, with the GLM_READ_ options (0: as it). */
+GlmModel* glmReadOBJWith(const char* path, unsigned int threads, unsigned int options);
 
 /* Reads the MTL library name, found beside model->path, into model->mtls; each
    group keeps its material by name, or gets 0, with a warning, when it is gone.

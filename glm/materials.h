@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <string>
 #include <string_view>
 #include <unordered_map>
 
@@ -50,8 +51,9 @@ char* libraryPath(const GlmModel* model, const char* name);
 
 // Reads the material library at path into table; file tells what the file
 // was when it was opened. Fails through fail(), so that the OBJ reader's
-// failure handling sees it too.
-void readTable(const char* path, MaterialTable& table, struct stat& file);
+// failure handling sees it too; but with reason given, a file that cannot
+// be opened returns false, reason telling why.
+bool readTable(const char* path, MaterialTable& table, struct stat& file, std::string* reason);
 
 // Gives every group the material of the same name in table, or 0, with the
 // lookup's message, when table has none of that name.

@@ -6,10 +6,12 @@
 #include <cassert>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include <sys/stat.h>
@@ -186,12 +188,15 @@ char* glm_detail::libraryPath(const GlmModel* model, const char* name)
     return copyString((directoryPart(model->path) + name).c_str(), "glmReadMTL");
 }
 
-void glm_detail::readTable(const char* path, MaterialTable& table, struct stat& file)
+bool glm_detail::readTable(const char* path, MaterialTable& table, struct stat& file, std::string* reason)
 {
     FileText text;
     // Only a regular file: a FIFO would wait for ever, a device never end.
     if (!text.openRegular(path, "glmReadMTL", 0)) {
-        fail(stderr, 1, "glmReadMTL() failed: can't open material file \"%s\".\n", path);
+        const int error = errno;
+        if (!reason) fail(stderr, 1, "glmReadMTL() failed: can't open material file \"%s\".\n", path);
+        *reason = text.descriptor() == kNotRegular ? "not a regular file" : std::strerror(error);
+        return false;
     }
     file = text.identity();
 
@@ -257,6 +262,7 @@ void glm_detail::readTable(const char* path, MaterialTable& table, struct stat& 
             skipLine(at);
         }
     }
+    return true;
 }
 
 void glm_detail::remapGroupMaterials(GlmModel* model, const MaterialTable& table)
@@ -281,7 +287,7 @@ void readMaterials(GlmModel* model, const char* name)
     Owned<char> path(libraryPath(model, name));
     MaterialTable table;
     struct stat file;
-    readTable(path.get(), table, file);
+    readTable(path.get(), table, file, nullptr);
     remapGroupMaterials(model, table);
     releaseMaterials(model->mtls, model->nmtls);
     model->mtls = table.materials;

@@ -23,6 +23,7 @@
 #include <system_error>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <fcntl.h>
@@ -68,14 +69,26 @@ constexpr const char* kKindName[] = {"vertex", "texture coordinate", "normal"};
 // Where nothing was noted.
 constexpr uint64_t kNowhere = UINT64_MAX;
 
+// Statements of one keyword that a lenient read skipped: where the first
+// stands, and how many there are.
+struct SkippedNote {
+    uint64_t offset = kNowhere;
+    uint64_t count = 0;
+};
+using SkippedNotes = std::unordered_map<std::string, SkippedNote>;
+
+// The longest keyword a warning quotes whole: longer ones are told apart by
+// their first bytes.
+constexpr size_t kShownKeyword = 64;
+
 // ---- What parsing notes -------------------------------------------------------
 
-// A g, usemtl or mtllib line, in file order: what the merge applies.
+// A g, usemtl, mtllib or o line, in file order: what the merge applies.
 struct Event {
-    enum Kind : char { kGroup, kMaterial, kLibrary } kind;
+    enum Kind : char { kGroup, kMaterial, kLibrary, kObject } kind;
     std::string name;
     uint64_t offset;          // of the line's keyword in the file
-    uint64_t triangle = 0;    // a g line: the triangles of the file before it
+    uint64_t triangle = 0;    // g and o lines: the triangles of the file before it
     GlmGroup* group = nullptr;  // a g line: the group it enters, once the merge knows it
     unsigned int base = 0;    // a g line: where its triangles begin in that group's list
 };
@@ -105,6 +118,8 @@ struct Part {
     IndexNote below;              // the first index below 1
     Kind belowKind = kVertex;
     bool tooMany = false;         // more elements of a kind, or triangles, than the counts hold
+    bool coloured = false;        // it gave a vertex a colour, and its other vertices white
+    SkippedNotes skipped;         // a lenient read: the statements it skipped, by keyword
     Failure failure;              // the first failure, if any
     GlmGroup* group = nullptr;    // the group current at the part's start, once the merge knows it
     unsigned int base = 0;        // where the part's first triangle goes in that group's list
@@ -126,6 +141,9 @@ struct ObjReader {
     uint64_t triangleCapacity = 0;
     uint64_t firstSpace = 0;  // bytes a growing array takes at first
     uint64_t largestBeyond[3] = {};
+    bool lenient = false;     // GLM_READ_LENIENT: what the model cannot carry is skipped
+    uint64_t colouredTo = 0;  // the last vertex whose colour is written: those after it wait for white
+    std::atomic<float*>* colours = nullptr;  // in parts: the model's colours, made by the first part that needs them
 };
 
 // ---- The parser -----------------------------------------------------------------
@@ -144,13 +162,16 @@ struct ObjReader {
     fail(stdout, 1, "glmFirstPass(): Unknown token \"%.*s\".\n", static_cast<int>(token.size()), token.data());
 }
 
-// The kind of element a v, vt or vn line gives; any other v token fails.
-Kind elementKind(const ObjReader& reader, std::string_view token)
+// The kind of element a v, vt or vn line gives; any other v token fails,
+// or, read leniently, is a statement to skip (false).
+bool elementKind(const ObjReader& reader, std::string_view token, Kind& kind)
 {
-    if (token.size() == 1) return kVertex;
-    if (token[1] == 'n') return kNormal;
-    if (token[1] == 't') return kTexture;
-    failUnknownToken(reader, token);
+    if (token.size() == 1) kind = kVertex;
+    else if (token[1] == 'n') kind = kNormal;
+    else if (token[1] == 't') kind = kTexture;
+    else if (reader.lenient) return false;
+    else failUnknownToken(reader, token);
+    return true;
 }
 
 // The next token to dispatch; empty at the end of the text.
@@ -356,6 +377,12 @@ void* growArray(void* array, uint64_t& capacity, uint64_t needed, uint64_t least
     array = static_cast<float*>(
         growArray(array, reader.capacity[kind], reader.elements[kind] + 2, reader.firstSpace / bytes, kMostElements + 1, bytes));
     if (fresh) std::fill(array, array + width, 0.0f);  // element 0
+    // Colours, once there are any, have the vertices' space.
+    GlmModel* model = reader.model;
+    if (kind == kVertex && model->colors) {
+        uint64_t capacity = 0;
+        model->colors = static_cast<float*>(growArray(model->colors, capacity, reader.capacity[kVertex], 0, kMostElements + 1, 3 * sizeof(float)));
+    }
 }
 
 // The next element of kind, zeroed, for the numbers of its line.
@@ -369,6 +396,65 @@ template <Kind kind>
     float* element = array + kWidth * ++reader.elements[kind];
     std::fill(element, element + kWidth, 0.0f);
     return element;
+}
+
+// The model's colours, with space for every vertex the arrays have space
+// for: on one thread made as the first colour comes, the vertices before
+// it still to be made white; in parts made once, whole, by the first part
+// to need them, and shared.
+float* colourArray(ObjReader& reader)
+{
+    GlmModel* model = reader.model;
+    if (reader.growing) {
+        if (!model->colors) model->colors = allocateArray<float>(3 * reader.capacity[kVertex], "glmReadOBJ");
+        return model->colors;
+    }
+    float* colours = reader.colours->load(std::memory_order_acquire);
+    if (colours) return colours;
+    float* made = allocateToFill<float>(3 * (size_t{model->nverts} + 1));
+    if (reader.colours->compare_exchange_strong(colours, made, std::memory_order_acq_rel)) return made;
+    std::free(made);
+    return colours;
+}
+
+// Makes the vertices after the last one given a colour, up to (not
+// including) vertex, white: what a v line without a colour gives in a
+// model with colours.
+void whitenColoursTo(ObjReader& reader, float* colours, uint64_t vertex)
+{
+    if (reader.colouredTo + 1 < vertex) std::fill(colours + 3 * (reader.colouredTo + 1), colours + 3 * vertex, 1.0f);
+    reader.colouredTo = std::max(reader.colouredTo, vertex - 1);
+}
+
+// The rest of a v line after its position's count numbers were read (the
+// line goes on): exactly three more numbers are the vertex's colour, r, g
+// and b; anything else is skipped.
+[[gnu::noinline]] void readVertexRest(ObjReader& reader, int count)
+{
+    Cursor& at = reader.at;
+    float colour[3];
+    if (count == 3 && readNumbers(at, colour, 3) == 3) {
+        while (at.p < at.end && isLineBlank(*at.p)) ++at.p;
+        if (at.p == at.end || isLineEnd(*at.p)) {
+            const uint64_t vertex = reader.elements[kVertex];
+            float* colours = colourArray(reader);
+            whitenColoursTo(reader, colours, vertex);
+            copyVector(colours + 3 * vertex, colour);
+            reader.colouredTo = vertex;
+            reader.part.coloured = true;
+            return;
+        }
+    }
+    skipLine(at);
+}
+
+// Reads a v line's numbers into the next vertex: its position, and its
+// colour when it has one. A line of three numbers costs what any line of
+// numbers costs.
+[[gnu::always_inline]] inline void readVertex(ObjReader& reader)
+{
+    const int count = readNumbers(reader.at, nextElement<kVertex>(reader), 3);
+    if (__builtin_expect(!atLineEnd(reader.at), 0)) readVertexRest(reader, count);
 }
 
 // Space for the next triangle, as growElements gives space for an element.
@@ -463,6 +549,38 @@ void noteEvent(ObjReader& reader, Event::Kind kind, const char* keyword, std::st
     reader.part.events.push_back(std::move(event));
 }
 
+// The name an o line gives: the rest of its line without the blanks at its
+// ends.
+std::string_view objectNameIn(std::string_view rest)
+{
+    size_t from = 0, to = rest.size();
+    while (from < to && isLineBlank(rest[from])) ++from;
+    while (to > from && isLineBlank(rest[to - 1])) --to;
+    return rest.substr(from, to - from);
+}
+
+// Skips a statement the model cannot carry; a lenient read notes it by
+// its keyword, for one warning of them all.
+[[gnu::noinline]] void skipStatement(ObjReader& reader, std::string_view token)
+{
+    if (reader.lenient) {
+        const size_t end = std::min(token.find('\0'), token.size());  // a NUL ends it, as it ends names
+        std::string keyword(token.substr(0, std::min(end, kShownKeyword)));
+        if (end > kShownKeyword) keyword += "...";
+        SkippedNote& note = reader.part.skipped[keyword];
+        if (note.count++ == 0) note.offset = reader.text.offsetOf(token.data());
+    }
+    skipLine(reader.at);
+}
+
+// Whether token is the keyword of a statement the reader keeps: read
+// strictly, by its first letter (the dispatch's), read leniently, as the
+// whole word, so that usemap is no usemtl, say.
+bool isKeyword(const ObjReader& reader, std::string_view token, std::string_view keyword)
+{
+    return !reader.lenient || token == keyword;
+}
+
 // Parses the text at the cursor to its end: elements and triangles into the
 // model's arrays, everything else into the part's notes.
 void parseText(ObjReader& reader)
@@ -470,9 +588,13 @@ void parseText(ObjReader& reader)
     for (std::string_view token; !(token = nextToken(reader)).empty();) {
         switch (token[0]) {
         case 'v': {
-            Kind kind = elementKind(reader, token);
+            Kind kind = kVertex;
+            if (!elementKind(reader, token, kind)) {
+                skipStatement(reader, token);
+                break;
+            }
             do {
-                if (kind == kVertex) readLineNumbers(reader.at, nextElement<kVertex>(reader), 3);
+                if (kind == kVertex) readVertex(reader);
                 else if (kind == kNormal) readLineNumbers(reader.at, nextElement<kNormal>(reader), 3);
                 else readLineNumbers(reader.at, nextElement<kTexture>(reader), 2);
             } while (nextElementLine(reader.at, kind));
@@ -486,16 +608,30 @@ void parseText(ObjReader& reader)
             } while (nextFace(reader.at));
             break;
         case 'g':
-            noteEvent(reader, Event::kGroup, token.data(), readRestOfLine(reader.at));
+            if (!isKeyword(reader, token, "g")) skipStatement(reader, token);
+            else noteEvent(reader, Event::kGroup, token.data(), readRestOfLine(reader.at));
             break;
         case 'u':
-            noteEvent(reader, Event::kMaterial, token.data(), nameIn(readRestOfLine(reader.at)));
+            if (!isKeyword(reader, token, "usemtl")) skipStatement(reader, token);
+            else noteEvent(reader, Event::kMaterial, token.data(), nameIn(readRestOfLine(reader.at)));
             break;
         case 'm':
-            noteEvent(reader, Event::kLibrary, token.data(), nameIn(readRestOfLine(reader.at)));
+            if (!isKeyword(reader, token, "mtllib")) skipStatement(reader, token);
+            else noteEvent(reader, Event::kLibrary, token.data(), nameIn(readRestOfLine(reader.at)));
             break;
-        default:  // comments and what the model does not keep
+        case 'o':
+            if (token != "o") skipStatement(reader, token);
+            else noteEvent(reader, Event::kObject, token.data(), objectNameIn(readRestOfLine(reader.at)));
+            break;
+        case '#':  // a comment
             skipLine(reader.at);
+            break;
+        case 's':  // smoothing groups: nothing the model keeps, and nothing lost
+            if (token != "s") skipStatement(reader, token);
+            else skipLine(reader.at);
+            break;
+        default:
+            skipStatement(reader, token);
         }
     }
 }
@@ -526,11 +662,13 @@ void parsePart(ObjReader& reader)
     Part& part = reader.part;
     parseText(reader);
     part.triangles = reader.triangles - part.firstTriangle;
-    if (reader.growing) return;
-    for (int kind = kVertex; kind <= kNormal; kind++) {
-        if (reader.elements[kind] != part.first[kind] + part.counted[kind]) failChanged(reader.model);
+    if (!reader.growing) {
+        for (int kind = kVertex; kind <= kNormal; kind++) {
+            if (reader.elements[kind] != part.first[kind] + part.counted[kind]) failChanged(reader.model);
+        }
+        if (part.triangles != part.countedTriangles || reader.text.changed()) failChanged(reader.model);
     }
-    if (part.triangles != part.countedTriangles || reader.text.changed()) failChanged(reader.model);
+    if (part.coloured) whitenColoursTo(reader, colourArray(reader), reader.elements[kVertex] + 1);
 }
 
 // ---- The counting scan --------------------------------------------------------
@@ -794,13 +932,17 @@ void countPart(Part& part, const FileText& file, size_t window) noexcept
 
 // Parses one part on a thread of the pool into the places the counting scan
 // found for it, through windows of window bytes of its own.
-void parsePartInPlace(Part& part, GlmModel* model, const FileText& file, size_t window) noexcept
+void parsePartInPlace(Part& part, GlmModel* model, const FileText& file, size_t window, bool lenient,
+                      std::atomic<float*>& colours) noexcept
 {
     if (part.failure.stream) return;  // the counting failed
     keepingFailures(part, [&] {
         FileText text;
         text.openPart(file.descriptor(), file.identity(), part.from, part.to, "glmReadOBJ", window);
         ObjReader reader(model, text, part);
+        reader.lenient = lenient;
+        reader.colours = &colours;
+        reader.colouredTo = part.first[kVertex];
         for (int kind = kVertex; kind <= kNormal; kind++) {
             reader.elements[kind] = part.first[kind];
             reader.capacity[kind] = part.first[kind] + part.counted[kind] + 1;
@@ -834,19 +976,49 @@ struct LibraryCache {
         GlmMaterial* materials;
         unsigned int count;
     };
+    // A library a lenient read could not open: where its first mtllib line
+    // stands, and why, for one warning.
+    struct Missed {
+        uint64_t offset;
+        std::string path, reason;
+    };
     GlmModel* model;
     std::unordered_map<std::string, Library> libraries;
+    bool unread = false;  // the library the model names now was not read: no table is in effect
+    std::vector<Missed> missed;  // in file order, each path once
+    std::unordered_set<std::string> missedPaths;
 };
+
+// The warnings of the libraries missed so far, in file order, their lines
+// counted in one reading of the file.
+void warnMissed(LibraryCache& cache, const FileText& text)
+{
+    if (cache.missed.empty()) return;
+    std::vector<uint64_t> offsets;
+    for (const LibraryCache::Missed& missed : cache.missed) offsets.push_back(missed.offset);
+    const std::vector<size_t> lines = text.linesAt(offsets);
+    for (size_t i = 0; i < lines.size(); i++) {
+        const LibraryCache::Missed& missed = cache.missed[i];
+        warn(stderr, "%s:%zu: can't open material file \"%s\": %s; the model keeps the default material\n", cache.model->path,
+             lines[i], missed.path.c_str(), missed.reason.c_str());
+    }
+    cache.missed.clear();
+}
 
 // Makes the library an mtllib line names the model's: the table this call
 // read before when the same path names the same, unchanged, regular file,
-// else one read anew. The groups have no materials yet.
-void useLibrary(LibraryCache& cache, const std::string& name)
+// else one read anew. The groups have no materials yet. A read without
+// libraries only names it; a lenient read goes on without a library that
+// cannot be opened, with a warning (one for each such library): the model
+// then has no materials, as though none were named.
+void useLibrary(LibraryCache& cache, const Event& event, unsigned int options)
 {
     GlmModel* model = cache.model;
-    char* copy = copyString(name.c_str(), "glmReadOBJ");
+    char* copy = copyString(event.name.c_str(), "glmReadOBJ");
     std::free(model->mtllib);
     model->mtllib = copy;
+    cache.unread = true;
+    if (options & glm_internal::kReadNoLibrary) return;
     Owned<char> path(libraryPath(model, model->mtllib));
     auto& libraries = cache.libraries;
     auto found = libraries.find(path.get());
@@ -855,12 +1027,19 @@ void useLibrary(LibraryCache& cache, const std::string& name)
         && unchangedFile(found->second.file, now)) {
         model->mtls = found->second.materials;
         model->nmtls = found->second.count;
+        cache.unread = false;
         return;
     }
 
     MaterialTable table;
     struct stat file;
-    readTable(path.get(), table, file);
+    std::string reason;
+    if (!readTable(path.get(), table, file, (options & GLM_READ_LENIENT) ? &reason : nullptr)) {
+        if (cache.missedPaths.insert(path.get()).second) cache.missed.push_back({event.offset, path.get(), reason});
+        model->mtls = nullptr;
+        model->nmtls = 0;
+        return;
+    }
     if (found == libraries.end()) {
         found = libraries.emplace(path.get(), LibraryCache::Library{file, nullptr, 0}).first;
     } else {
@@ -870,6 +1049,7 @@ void useLibrary(LibraryCache& cache, const std::string& name)
     model->mtls = table.materials;
     model->nmtls = table.count;
     table.materials = nullptr;
+    cache.unread = false;
 }
 
 // Gives the model the counts of the whole file.
@@ -891,7 +1071,8 @@ void setCounts(GlmModel* model, const uint64_t (&elements)[3], uint64_t triangle
 // usemtl lines anywhere find the last one's materials; the groups, created
 // as their first g line comes; and the first failure of parsing, reported
 // once the lines before it have been applied.
-void applyLibrariesAndGroups(GlmModel* model, LibraryCache& libraries, std::vector<Part>& parts)
+void applyLibrariesAndGroups(GlmModel* model, LibraryCache& libraries, std::vector<Part>& parts, const FileText& text,
+                             unsigned int options)
 {
     std::unordered_map<std::string_view, GlmGroup*> groups;  // keys are the groups' own names
     GlmGroup* group = addGroup(model, "default");
@@ -900,7 +1081,7 @@ void applyLibrariesAndGroups(GlmModel* model, LibraryCache& libraries, std::vect
         part.group = group;
         for (Event& event : part.events) {
             if (event.kind == Event::kLibrary) {
-                useLibrary(libraries, event.name);
+                useLibrary(libraries, event, options);
             } else if (event.kind == Event::kGroup) {
                 auto found = groups.find(event.name);
                 if (found == groups.end()) {
@@ -910,8 +1091,12 @@ void applyLibrariesAndGroups(GlmModel* model, LibraryCache& libraries, std::vect
                 group = event.group = found->second;
             }
         }
-        if (part.failure.stream) failAsKept(part.failure);
+        if (part.failure.stream) {
+            warnMissed(libraries, text);
+            failAsKept(part.failure);
+        }
     }
+    warnMissed(libraries, text);
     for (const Part& part : parts) {
         if (part.tooMany) failTooMany(model);
     }
@@ -952,8 +1137,10 @@ IndexFailure findIndexFailure(const GlmModel* model, const std::vector<Part>& pa
 // In file order, up to the first index out of range, the groups' materials
 // from the final table, with the messages of the lookups: a usemtl line
 // gives the current group its material, and a g line gives the group it
-// enters the current material.
-void applyMaterials(GlmModel* model, const std::vector<Part>& parts, uint64_t until)
+// enters the current material. When the library named last was not read,
+// every usemtl line gives material 0 without a message: the library's
+// absence says it once.
+void applyMaterials(GlmModel* model, const std::vector<Part>& parts, uint64_t until, bool unread)
 {
     MaterialIndex materials;
     bool indexed = false;
@@ -965,6 +1152,8 @@ void applyMaterials(GlmModel* model, const std::vector<Part>& parts, uint64_t un
             if (event.kind == Event::kGroup) {
                 group = event.group;
                 group->material = material;
+            } else if (event.kind == Event::kMaterial && unread) {
+                group->material = material = 0;
             } else if (event.kind == Event::kMaterial) {
                 if (!indexed) {
                     materials.build(model->mtls, model->nmtls);
@@ -1000,9 +1189,14 @@ void sizeGroupLists(GlmModel* model, std::vector<Part>& parts)
     for (GlmGroup* g = model->grps; g; g = g->next) g->tris = allocateToFill<unsigned int>(g->ntris);
 }
 
-// Fills the groups' lists with the positions of one part's triangles.
-void fillGroupLists(const Part& part) noexcept
+// Fills the groups' lists with the positions of one part's triangles, and
+// makes the part's vertices white when the model has colours and the part
+// gave none.
+void fillGroupLists(const Part& part, GlmModel* model) noexcept
 {
+    if (model->colors && !part.coloured) {
+        std::fill(model->colors + 3 * (part.first[kVertex] + 1), model->colors + 3 * (part.first[kVertex] + part.counted[kVertex] + 1), 1.0f);
+    }
     GlmGroup* group = part.group;
     unsigned int at = part.base;
     uint64_t triangle = part.firstTriangle;
@@ -1016,6 +1210,90 @@ void fillGroupLists(const Part& part) noexcept
         at = event.base;
     }
     fillTo(part.firstTriangle + part.triangles);
+}
+
+// The objects the o lines name, in order of their first o line, each with
+// its runs of triangles: from an o line to the next o line of another
+// object. An object's first o line always begins a run, so that an object
+// without triangles keeps its place; a later one begins a run only where
+// triangles follow it, and goes on with the object's last run where
+// nothing stands between them.
+void makeObjects(GlmModel* model, const std::vector<Part>& parts)
+{
+    struct Building {
+        const std::string* name;
+        std::vector<GlmObjectRun> runs;
+    };
+    std::vector<Building> objects;
+    std::unordered_map<std::string_view, size_t> byName;
+    size_t current = SIZE_MAX;
+    size_t lastKept = SIZE_MAX;  // the object whose run was kept last
+    uint64_t runFirst = 0;
+    bool firstRun = false;
+    const auto endRun = [&](uint64_t end) {
+        if (current == SIZE_MAX || (end == runFirst && !firstRun)) return;
+        objects[current].runs.push_back({static_cast<unsigned int>(runFirst), static_cast<unsigned int>(end - runFirst)});
+        lastKept = current;
+    };
+    for (const Part& part : parts) {
+        for (const Event& event : part.events) {
+            if (event.kind != Event::kObject) continue;
+            const auto [found, added] = byName.try_emplace(event.name, objects.size());
+            if (added) objects.push_back({&event.name, {}});
+            if (found->second == current) continue;
+            endRun(event.triangle);
+            current = found->second;
+            runFirst = event.triangle;
+            std::vector<GlmObjectRun>& runs = objects[current].runs;
+            if (lastKept == current && runs.back().first + uint64_t{runs.back().count} == runFirst) {
+                runFirst = runs.back().first;  // only runs dropped since: one run still
+                runs.pop_back();
+            }
+            firstRun = runs.empty();
+        }
+    }
+    endRun(model->ntris);
+    if (objects.empty()) return;
+    if (objects.size() > UINT32_MAX) failTooMany(model);
+    for (const Building& object : objects) {
+        if (object.runs.size() > UINT32_MAX) failTooMany(model);
+    }
+
+    model->objects = allocateArray<GlmObject>(objects.size(), "glmReadOBJ");
+    model->nobjects = static_cast<unsigned int>(objects.size());
+    for (size_t i = 0; i < objects.size(); i++) {
+        GlmObject& object = model->objects[i];
+        object.name = copyString(objects[i].name->c_str(), "glmReadOBJ");
+        object.runs = allocateArray<GlmObjectRun>(objects[i].runs.size(), "glmReadOBJ");
+        object.nruns = static_cast<unsigned int>(objects[i].runs.size());
+        std::copy(objects[i].runs.begin(), objects[i].runs.end(), object.runs);
+    }
+}
+
+// One warning for each keyword a lenient read skipped, in the order their
+// first statements come: where the first stands, and how many there were.
+void warnSkipped(const GlmModel* model, const FileText& text, const std::vector<Part>& parts)
+{
+    SkippedNotes all;
+    std::vector<std::pair<uint64_t, const std::string*>> firsts;  // in file order
+    for (const Part& part : parts) {
+        for (const auto& [keyword, note] : part.skipped) {
+            const auto [found, added] = all.try_emplace(keyword, note);
+            if (added) firsts.emplace_back(note.offset, &found->first);
+            else found->second.count += note.count;  // a later part: the first stays
+        }
+    }
+    if (firsts.empty()) return;
+    std::sort(firsts.begin(), firsts.end());
+    std::vector<uint64_t> offsets;
+    offsets.reserve(firsts.size());
+    for (const auto& first : firsts) offsets.push_back(first.first);
+    const std::vector<size_t> lines = text.linesAt(offsets);
+    for (size_t i = 0; i < firsts.size(); i++) {
+        const uint64_t count = all.at(*firsts[i].second).count;
+        warn(stderr, "%s:%zu: %llu \"%s\" statement%s skipped\n", model->path, lines[i], static_cast<unsigned long long>(count),
+             firsts[i].second->c_str(), count == 1 ? "" : "s");
+    }
 }
 
 // Gives every array exactly the size of what it holds, and every array that
@@ -1033,16 +1311,18 @@ void fitArray(T*& array, size_t count)
 // Everything after the parts are parsed, on the calling thread but for the
 // groups' lists, which threads threads fill: the notes applied in file
 // order, the first failure reported, the groups' lists made.
-void mergeParts(GlmModel* model, const FileText& text, std::vector<Part>& parts, unsigned int threads)
+void mergeParts(GlmModel* model, const FileText& text, std::vector<Part>& parts, unsigned int threads, unsigned int options)
 {
     LibraryCache libraries(model);
-    applyLibrariesAndGroups(model, libraries, parts);
+    applyLibrariesAndGroups(model, libraries, parts, text, options);
     const IndexFailure failure = findIndexFailure(model, parts);
-    applyMaterials(model, parts, failure.note.offset);
+    applyMaterials(model, parts, failure.note.offset, libraries.unread && model->mtllib);
     if (failure.note.offset != kNowhere) failIndex(model, text, failure);
     sizeGroupLists(model, parts);
-    workOnParts(parts, threads, fillGroupLists);
+    workOnParts(parts, threads, [model](Part& part) { fillGroupLists(part, model); });
+    makeObjects(model, parts);
     if (text.changed()) failChanged(model);
+    warnSkipped(model, text, parts);
 }
 
 // Releases a partly read model when reading fails.
@@ -1069,9 +1349,9 @@ std::unique_ptr<GlmModel, ReleaseModel> newModel(const char* path)
 // ---- Reading ----------------------------------------------------------------------
 
 // Reads the OBJ file open as text on this thread, as one part, into arrays
-// that grow; pause, when given, runs when reading first comes to the end of
-// the text held.
-GlmModel* readOnce(const char* path, FileText& text, void (*pause)(void*), void* user)
+// that grow, with the GLM_READ_ options; pause, when given, runs when
+// reading first comes to the end of the text held.
+GlmModel* readOnce(const char* path, FileText& text, unsigned int options, void (*pause)(void*), void* user)
 {
     auto model = newModel(path);
     std::vector<Part> parts(1);
@@ -1079,6 +1359,7 @@ GlmModel* readOnce(const char* path, FileText& text, void (*pause)(void*), void*
     whole.to = static_cast<uint64_t>(text.identity().st_size);
     ObjReader reader(model.get(), text, whole);
     reader.growing = true;
+    reader.lenient = options & GLM_READ_LENIENT;
     // Space at first for what the file may hold, up to a few large pages:
     // space not written takes no memory, and a large array that begins large
     // is faulted in large pages almost from its start.
@@ -1092,19 +1373,21 @@ GlmModel* readOnce(const char* path, FileText& text, void (*pause)(void*), void*
     fitArray(model->vertices, 3 * (size_t{model->nverts} + 1));
     if (model->normals) fitArray(model->normals, 3 * (size_t{model->nnorms} + 1));
     if (model->uvs) fitArray(model->uvs, 2 * (size_t{model->nuvs} + 1));
+    if (model->colors) fitArray(model->colors, 3 * (size_t{model->nverts} + 1));
     fitArray(model->tris, model->ntris);
-    mergeParts(model.get(), text, parts, 1);
+    mergeParts(model.get(), text, parts, 1, options);
     return model.release();
 }
 
-// Reads an OBJ file through windows of window bytes; pause, when given,
-// runs when reading first comes to the end of the text held.
-GlmModel* readObj(const char* path, size_t window, void (*pause)(void*), void* user)
+// Reads an OBJ file through windows of window bytes, with the GLM_READ_
+// options; pause, when given, runs when reading first comes to the end of
+// the text held.
+GlmModel* readObj(const char* path, size_t window, unsigned int options, void (*pause)(void*), void* user)
 {
     return guard<GlmModel*>("glmReadOBJ", nullptr, [&] {
         FileText text;
         openText(text, path, window);
-        return readOnce(path, text, pause, user);
+        return readOnce(path, text, options, pause, user);
     });
 }
 
@@ -1137,29 +1420,33 @@ void allocateArrays(GlmModel* model)
 // parts of about partBytes bytes (their starts looked for within search
 // bytes of each planned cut) through windows of its own; a file smaller
 // than smallest, one that is not regular, or one of more elements than the
-// counts hold, is read on this thread alone. between, when given, runs
-// after the counting scan, before the parts are parsed.
+// counts hold, is read on this thread alone; with the GLM_READ_ options.
+// between, when given, runs after the counting scan, before the parts are
+// parsed.
 GlmModel* readInParts(const char* path, unsigned int threads, uint64_t partBytes, uint64_t search, size_t window,
-                      uint64_t smallest, void (*between)(void*), void* user)
+                      uint64_t smallest, unsigned int options, void (*between)(void*), void* user)
 {
     return guard<GlmModel*>("glmReadOBJ", nullptr, [&] {
         FileText text;
         openText(text, path, window);
         const uint64_t size = static_cast<uint64_t>(text.identity().st_size);
-        if (!text.inWindows() || size < smallest) return readOnce(path, text, between, user);
+        if (!text.inWindows() || size < smallest) return readOnce(path, text, options, between, user);
 
         std::vector<Part> parts = planParts(text.descriptor(), size, partBytes, search);
         const size_t threadWindow = std::clamp(kAllWindows / threads, window / 256 + 1, window);
         workOnParts(parts, threads, [&](Part& part) { countPart(part, text, threadWindow); });
         uint64_t elements[3] = {};
         uint64_t triangles = 0;
-        if (!placeParts(parts, elements, triangles)) return readOnce(path, text, between, user);
+        if (!placeParts(parts, elements, triangles)) return readOnce(path, text, options, between, user);
         auto model = newModel(path);
         setCounts(model.get(), elements, triangles);
         allocateArrays(model.get());
         if (between) between(user);
-        workOnParts(parts, threads, [&](Part& part) { parsePartInPlace(part, model.get(), text, threadWindow); });
-        mergeParts(model.get(), text, parts, threads);
+        std::atomic<float*> colours{nullptr};
+        const bool lenient = options & GLM_READ_LENIENT;
+        workOnParts(parts, threads, [&](Part& part) { parsePartInPlace(part, model.get(), text, threadWindow, lenient, colours); });
+        model->colors = colours.load();
+        mergeParts(model.get(), text, parts, threads, options);
         return model.release();
     });
 }
@@ -1168,18 +1455,23 @@ GlmModel* readInParts(const char* path, unsigned int threads, uint64_t partBytes
 
 GlmModel* glmReadOBJ(const char* path)
 {
-    return readObj(path, kReadWindow, nullptr, nullptr);
+    return readObj(path, kReadWindow, 0, nullptr, nullptr);
 }
 
 GlmModel* glmReadOBJParallel(const char* path, unsigned int threads)
 {
+    return glmReadOBJWith(path, threads, 0);
+}
+
+GlmModel* glmReadOBJWith(const char* path, unsigned int threads, unsigned int options)
+{
     if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
-    if (threads == 1) return glmReadOBJ(path);
+    if (threads == 1) return readObj(path, kReadWindow, options, nullptr, nullptr);
     // Four parts a thread, so that one slow part does not keep the others waiting.
     struct stat file;
     const uint64_t size = stat(path, &file) == 0 && file.st_size > 0 ? static_cast<uint64_t>(file.st_size) : 0;
     const uint64_t partBytes = std::max<uint64_t>(kReadWindow, size / (uint64_t{4} * threads));
-    return readInParts(path, threads, partBytes, kStartSearch, kReadWindow, kParallelFrom, nullptr, nullptr);
+    return readInParts(path, threads, partBytes, kStartSearch, kReadWindow, kParallelFrom, options, nullptr, nullptr);
 }
 
 size_t glm_internal::readWindowBytes()
@@ -1189,14 +1481,14 @@ size_t glm_internal::readWindowBytes()
 
 GlmModel* glm_internal::readObjPausing(const char* path, size_t window, void (*pause)(void*), void* user)
 {
-    return readObj(path, window, pause, user);
+    return readObj(path, window, 0, pause, user);
 }
 
 GlmModel* glm_internal::readObjInParts(const char* path, unsigned int threads, size_t partBytes, size_t search,
-                                       size_t window, void (*between)(void*), void* user)
+                                       size_t window, void (*between)(void*), void* user, unsigned int options)
 {
     assert(threads >= 1 && partBytes >= 1 && search >= 1 && window >= 1);
-    return readInParts(path, threads, partBytes, search, window, 0, between, user);
+    return readInParts(path, threads, partBytes, search, window, 0, options, between, user);
 }
 
 size_t glm_internal::partStartSearchBytes()

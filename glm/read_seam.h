@@ -1,6 +1,6 @@
 // Seams in the OBJ reader, for the project's own tests and fuzz harnesses
-// that change a file while it is read. Not part of the library's interface:
-// it is neither installed nor C.
+// that change a file while it is read, and velmora-obj's private reading
+// option. Not part of the library's interface: it is neither installed nor C.
 #pragma once
 
 #include <cstddef>
@@ -30,7 +30,13 @@ GlmModel* readObjPausing(const char* path, size_t window, void (*pause)(void*), 
 // after the scan that counts the parts, before they are parsed (a file read
 // on one thread pauses as above instead).
 GlmModel* readObjInParts(const char* path, unsigned int threads, size_t partBytes, size_t search, size_t window,
-                         void (*between)(void*) = nullptr, void* user = nullptr);
+                         void (*between)(void*) = nullptr, void* user = nullptr, unsigned int options = 0);
+
+// A reading option of glmReadOBJWith beside the GLM_READ_ ones, for
+// velmora-obj reading a stream, whose directory holds no library of its:
+// no material library is read, mtllib lines only set the model's mtllib,
+// and usemtl lines give material 0 without a message.
+constexpr unsigned int kReadNoLibrary = 1u << 31;
 
 // The distance glmReadOBJParallel looks for a part's start within.
 size_t partStartSearchBytes();

@@ -128,27 +128,50 @@ bool FileText::refill(Cursor& at)
 
 size_t FileText::lineAt(uint64_t at) const
 {
+    return linesAt({at}).front();
+}
+
+std::vector<size_t> FileText::linesAt(const std::vector<uint64_t>& offsets) const
+{
+    std::vector<size_t> lines;
+    lines.reserve(offsets.size());
     LineCount count;
-    char next = '\0';  // the byte at at, which tells whether a return before it ends a line
-    if (windowed) {
-        constexpr size_t kPiece = size_t{1} << 16;
-        Owned<char> piece(allocateArray<char>(kPiece, who));
-        for (uint64_t done = 0; done <= at;) {
-            const ssize_t got = pread(fd, piece.get(), static_cast<size_t>(std::min<uint64_t>(kPiece, at + 1 - done)), static_cast<off_t>(done));
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) break;
-            const uint64_t counted = std::min<uint64_t>(static_cast<uint64_t>(got), at - done);
-            count.add(piece.get(), piece.get() + counted);
-            if (done + static_cast<uint64_t>(got) > at) next = piece.get()[at - done];
-            done += static_cast<uint64_t>(got);
+    uint64_t counted = 0;  // the bytes before this are counted
+    // A windowed file is read again a piece at a time.
+    constexpr size_t kPiece = size_t{1} << 16;
+    Owned<char> piece(windowed ? allocateArray<char>(kPiece, who) : nullptr);
+    uint64_t pieceStart = 0;
+    size_t pieceLength = 0;
+    // The text from at on, as much of it as is at hand; empty past its end.
+    const auto textAt = [&](uint64_t at) -> std::string_view {
+        if (!windowed) {
+            const auto length = static_cast<uint64_t>(last - first);
+            return at < length ? std::string_view(first + at, static_cast<size_t>(length - at)) : std::string_view();
         }
-    } else {
-        const char* position = first + std::min<uint64_t>(at, static_cast<uint64_t>(last - first));
-        count.add(first, position);
-        if (position < last) next = *position;
+        if (at < pieceStart || at >= pieceStart + pieceLength) {
+            pieceStart = at;
+            pieceLength = 0;
+            ssize_t got;
+            while ((got = pread(fd, piece.get(), kPiece, static_cast<off_t>(at))) < 0 && errno == EINTR) {
+            }
+            if (got > 0) pieceLength = static_cast<size_t>(got);
+        }
+        return {piece.get() + (at - pieceStart), static_cast<size_t>(pieceStart + pieceLength - at)};
+    };
+    for (const uint64_t at : offsets) {
+        while (counted < at) {
+            const std::string_view text = textAt(counted);
+            if (text.empty()) break;
+            const size_t length = static_cast<size_t>(std::min<uint64_t>(text.size(), at - counted));
+            count.add(text.data(), text.data() + length);
+            counted += length;
+        }
+        counted = std::max(counted, at);
+        // The byte at at tells whether a return before it ends a line.
+        const std::string_view next = textAt(at);
+        lines.push_back(count.line + (count.afterReturn && (next.empty() || next[0] != '\n') ? 1 : 0));
     }
-    if (count.afterReturn && next != '\n') count.line++;
-    return count.line;
+    return lines;
 }
 
 std::string FileText::bytesAt(uint64_t at, size_t length) const

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -146,6 +147,9 @@ public:
     // file, counted only when a message needs it, so that reading need not
     // count lines: a file read in windows is read again up to it.
     size_t lineAt(uint64_t at) const;
+
+    // lineAt for each of offsets, which ascend, in one reading of the file.
+    std::vector<size_t> linesAt(const std::vector<uint64_t>& offsets) const;
 
     // The length bytes at offset in the file, for a message to quote.
     std::string bytesAt(uint64_t at, size_t length) const;
@@ -534,11 +538,11 @@ const char* parseAnyFloat(const char* p, const char* end, float& value);
     return parseAnyFloat(p, end, value);
 }
 
-// Reads up to count numbers from the rest of the current line into values,
-// then skips that line: a number that is missing or does not read leaves its
-// value, and its followers, as they were; what follows them is never taken
-// for a keyword. Returns how many numbers it read.
-[[gnu::always_inline]] inline int readLineNumbers(Cursor& at, float* values, int count)
+// Reads up to count numbers from the rest of the current line into values
+// and leaves the cursor after the last one read: a number that is missing
+// or does not read leaves its value, and its followers, as they were.
+// Returns how many numbers it read.
+[[gnu::always_inline]] inline int readNumbers(Cursor& at, float* values, int count)
 {
     int read = 0;
     for (; read < count; read++) {
@@ -547,9 +551,23 @@ const char* parseAnyFloat(const char* p, const char* end, float& value);
         if (!after) break;
         at.p = after;
     }
-    // Most lines end right after their numbers: a test that does not move
-    // the cursor spares the search, and the wait for it, there.
-    if (at.p == at.end || !isLineEnd(*at.p)) skipLine(at);
+    return read;
+}
+
+// Whether the cursor stands at a line end. Most lines end right after their
+// numbers: a test that does not move the cursor spares the search, and the
+// wait for it, there.
+[[gnu::always_inline]] inline bool atLineEnd(const Cursor& at)
+{
+    return at.p < at.end && isLineEnd(*at.p);
+}
+
+// readNumbers, then skips the line: what follows the numbers is never taken
+// for a keyword. Returns how many numbers it read.
+[[gnu::always_inline]] inline int readLineNumbers(Cursor& at, float* values, int count)
+{
+    const int read = readNumbers(at, values, count);
+    if (!atLineEnd(at)) skipLine(at);
     return read;
 }
 

@@ -8,6 +8,7 @@
 #include <cassert>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <climits>
 #include <condition_variable>
@@ -54,6 +55,7 @@ struct TextFile {
 // then reports the failure.
 struct WriteFailed {
     const TextFile* file;
+    int error;  // the system's reason
 };
 
 // Closes the file and removes the temporary: the target stays as it was.
@@ -73,7 +75,7 @@ bool openText(TextFile& out, const char* who, const std::string& name)
 
 void flushText(TextFile& out)
 {
-    if (writeOutput(out.file, out.block, out.used) != 0) throw WriteFailed{&out};
+    if (const int error = writeOutput(out.file, out.block, out.used)) throw WriteFailed{&out, error};
     out.used = 0;
 }
 
@@ -82,13 +84,13 @@ void flushText(TextFile& out)
 void finishText(TextFile& out)
 {
     flushText(out);
-    if (finishOutput(out.file) != 0) throw WriteFailed{&out};
+    if (const int error = finishOutput(out.file)) throw WriteFailed{&out, error};
 }
 
 // Puts the finished file in the target's place.
 void commitText(TextFile& out)
 {
-    if (commitOutput(out.file) != 0) throw WriteFailed{&out};
+    if (const int error = commitOutput(out.file)) throw WriteFailed{&out, error};
 }
 
 // ---- Formatting ---------------------------------------------------------------
@@ -255,7 +257,7 @@ void putText(TextFile& out, const char* text)
 void putBytes(TextFile& out, const char* bytes, size_t size)
 {
     if (out.used > 0) flushText(out);
-    if (writeOutput(out.file, bytes, size) != 0) throw WriteFailed{&out};
+    if (const int error = writeOutput(out.file, bytes, size)) throw WriteFailed{&out, error};
 }
 
 void putVector(TextFile& out, const char* keyword, const float* values, int count)
@@ -717,25 +719,30 @@ unsigned int adjustWriteMode(const GlmModel* model, unsigned int mode)
     };
     return glmInternalReconcileMode(model, mode, warnings);
 }
-// Vertices, normals, texture coordinates, then the faces group by group.
-void putModel(ObjText& out, const GlmModel* model, unsigned int mode)
+// The v, vn and vt sections and the counts before the faces, in both forms:
+// numbers as form writes them, the v lines as vertexForm.
+void putElements(ObjText& out, const GlmModel* model, unsigned int mode, Piece::Kind form, Piece::Kind vertexForm)
 {
     putCount(out, "\n# ", model->nverts, " vertices\n");
-    putVectors(out, Piece::kFixed, "v", model->vertices, 3, 1, size_t{model->nverts} + 1);
-
+    putVectors(out, vertexForm, "v", model->vertices, 3, 1, size_t{model->nverts} + 1);
     if (mode & (DRAW_SMOOTH | DRAW_FLAT)) {
         const bool smooth = mode & DRAW_SMOOTH;
         const unsigned int count = smooth ? model->nnorms : model->nfacets;
         putCount(out, "\n# ", count, " normals\n");
-        putVectors(out, Piece::kFixed, "vn", smooth ? model->normals : model->facetnorms, 3, 1, size_t{count} + 1);
+        putVectors(out, form, "vn", smooth ? model->normals : model->facetnorms, 3, 1, size_t{count} + 1);
     }
     if (mode & DRAW_TEXTURE) {
         putCount(out, "\n# ", model->nuvs, " texcoords\n");
-        putVectors(out, Piece::kFixed, "vt", model->uvs, 2, 1, size_t{model->nuvs} + 1);
+        putVectors(out, form, "vt", model->uvs, 2, 1, size_t{model->nuvs} + 1);
     }
-
     putCount(out, "\n# ", model->ngrps, " groups\n");
     putCount(out, "# ", model->ntris, " faces (triangles)\n\n");
+}
+
+// Vertices, normals, texture coordinates, then the faces group by group.
+void putModel(ObjText& out, const GlmModel* model, unsigned int mode)
+{
+    putElements(out, model, mode, Piece::kFixed, Piece::kFixed);
 
     // Triangles outside every group have no face line, nor a group's
     // position beyond the triangles.
@@ -792,21 +799,7 @@ void putGroupLine(ObjText& out, const char* name)
 
 void putModelAsRead(ObjText& out, const GlmModel* model, unsigned int mode)
 {
-    putCount(out, "\n# ", model->nverts, " vertices\n");
-    if (model->colors) putVectors(out, Piece::kColoured, "v", model->vertices, 3, 1, size_t{model->nverts} + 1);
-    else putVectors(out, Piece::kShortest, "v", model->vertices, 3, 1, size_t{model->nverts} + 1);
-    if (mode & (DRAW_SMOOTH | DRAW_FLAT)) {
-        const bool smooth = mode & DRAW_SMOOTH;
-        const unsigned int count = smooth ? model->nnorms : model->nfacets;
-        putCount(out, "\n# ", count, " normals\n");
-        putVectors(out, Piece::kShortest, "vn", smooth ? model->normals : model->facetnorms, 3, 1, size_t{count} + 1);
-    }
-    if (mode & DRAW_TEXTURE) {
-        putCount(out, "\n# ", model->nuvs, " texcoords\n");
-        putVectors(out, Piece::kShortest, "vt", model->uvs, 2, 1, size_t{model->nuvs} + 1);
-    }
-    putCount(out, "\n# ", model->ngrps, " groups\n");
-    putCount(out, "# ", model->ntris, " faces (triangles)\n\n");
+    putElements(out, model, mode, Piece::kShortest, model->colors ? Piece::kColoured : Piece::kShortest);
 
     // The groups in order of creation (the list runs newest first), the
     // reader's own "default" first: it holds what comes before any g line.
@@ -1004,6 +997,7 @@ void putMaterialsAsRead(TextFile& out, const GlmModel* model)
     const std::string name = failed.file->shown;
     discardText(a);
     discardText(b);
+    errno = failed.error;  // for the handler
     fail(stderr, 1, "%s() failed: can't write file \"%s\".\n", who.c_str(), name.c_str());
 }
 

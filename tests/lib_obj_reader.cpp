@@ -359,6 +359,105 @@ TEST(ObjReader, LinesTheModelDoesNotKeepChangeNothing)
     EXPECT_EQ(groupNames(*noisy), std::vector<std::string>{"default"});
 }
 
+// The colour each vertex gets, or none at all: a v line of exactly six
+// numbers gives one; in a model with any, every other v line gives white.
+TEST(ObjReader, VertexColoursComeFromLinesOfExactlySixNumbers)
+{
+    using Colours = std::vector<std::vector<float>>;
+    const std::vector<float> white = {1, 1, 1};
+    struct Case {
+        const char* what;
+        std::string obj;
+        Colours colours;  // empty: the model has none
+    };
+    const Case cases[] = {
+        {"six numbers", "v 1 2 3 0.5 0.25 1\nv 4 5 6 0 0 0\n", {{0.5f, 0.25f, 1}, {0, 0, 0}}},
+        {"three, four, five or seven among six", "v 1 2 3\nv 1 2 3 4\nv 1 2 3 0.5 0.5 0.5\nv 1 2 3 1 0\nv 1 2 3 1 0 0 1\n",
+         {white, white, {0.5f, 0.5f, 0.5f}, white, white}},
+        {"blanks after them, CRLF", "v 1 2 3\r\nv 1 2 3  0 1 0 \t\r\n", {white, {0, 1, 0}}},
+        {"the last line without a line end", "v 1 2 3\nv 1 2 3 0.25 0.5 0.75", {white, {0.25f, 0.5f, 0.75f}}},
+        {"a word among them", "v 1 2 3 0 x 1\n", {}},
+        {"four numbers only", "v 1 2 3 1\nv 4 5 6 0.5\n", {}},
+        {"no colour at all", "v 1 2 3\n", {}},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        ModelPtr model = readObj(dir, c.obj);
+        ASSERT_NE(model, nullptr) << c.what;
+        expectSound(*model);
+        EXPECT_EQ(model->vertices[4], 2.0f) << c.what;  // the position stays what its three numbers say
+        if (c.colours.empty()) {
+            EXPECT_EQ(model->colors, nullptr) << c.what;
+            continue;
+        }
+        ASSERT_NE(model->colors, nullptr) << c.what;
+        ASSERT_EQ(model->nverts, c.colours.size()) << c.what;
+        EXPECT_EQ(std::vector<float>(model->colors, model->colors + 3), (std::vector<float>{0, 0, 0})) << c.what;
+        for (unsigned int i = 1; i <= model->nverts; i++)
+            EXPECT_EQ(std::vector<float>(model->colors + 3 * i, model->colors + 3 * i + 3), c.colours[i - 1]) << c.what << ", vertex " << i;
+    }
+}
+
+// Colours in a model large enough that its arrays grow while it is read:
+// the first colour early, late, or alone in the middle.
+TEST(ObjReader, VertexColoursStayWithTheirVerticesAsTheArraysGrow)
+{
+    for (const unsigned int coloured : {1u, 2999u, 5000u}) {
+        std::string obj;
+        for (unsigned int i = 1; i <= 5000; i++)
+            obj += "v " + std::to_string(i) + " 0 0" + (i == coloured || (coloured == 1 && i % 3 == 0) ? " 0 0.5 " + std::to_string(i % 7) : "") + "\n";
+        TempDir dir;
+        ModelPtr model = readObj(dir, obj);
+        ASSERT_NE(model, nullptr);
+        ASSERT_NE(model->colors, nullptr);
+        for (unsigned int i = 1; i <= 5000; i++) {
+            const bool given = i == coloured || (coloured == 1 && i % 3 == 0);
+            const std::vector<float> expected = given ? std::vector<float>{0, 0.5f, static_cast<float>(i % 7)} : std::vector<float>{1, 1, 1};
+            ASSERT_EQ(std::vector<float>(model->colors + 3 * i, model->colors + 3 * i + 3), expected) << coloured << ": vertex " << i;
+            ASSERT_EQ(model->vertices[3 * i], static_cast<float>(i));
+        }
+    }
+}
+
+// The objects of o lines: names without the blanks at their ends, in order
+// of their first o line, each with its runs of triangles.
+TEST(ObjReader, ObjectsHoldTheirRunsOfTriangles)
+{
+    struct Case {
+        const char* what;
+        std::string body;
+        std::string objects;  // "name:first+count ..." for each, one a line
+    };
+    const Case cases[] = {
+        {"o lines and no g lines", "o Cube\nf 1 2 3\nf 1 2 3\no Lamp\nf 1 2 3\n", "Cube: 0+2\nLamp: 2+1\n"},
+        {"a name that comes back", "o A\nf 1 2 3\no B\nf 1 2 3\no A\nf 1 2 3\nf 1 2 3\n", "A: 0+1 2+2\nB: 1+1\n"},
+        {"the same name twice in a row", "o A\nf 1 2 3\no A\nf 1 2 3\n", "A: 0+2\n"},
+        {"with g lines", "o A\ng x\nf 1 2 3\ng y\nf 1 2 3\no B\ng x\nf 1 2 3\n", "A: 0+2\nB: 2+1\n"},
+        {"faces before the first o line", "f 1 2 3\no A\nf 1 2 3\n", "A: 1+1\n"},
+        {"an object without faces first", "o A\no B\nf 1 2 3\no A\nf 1 2 3\n", "A: 0+0 1+1\nB: 0+1\n"},
+        {"an object without faces between", "o A\nf 1 2 3\no B\no A\nf 1 2 3\n", "A: 0+1 1+1\nB: 1+0\n"},
+        {"one without faces at the end", "o A\nf 1 2 3\no B\no A\n", "A: 0+1\nB: 1+0\n"},
+        {"back with nothing kept between", "o A\nf 1 2 3\no B\nf 1 2 3\no A\nf 1 2 3\no B\no A\nf 1 2 3\n", "A: 0+1 2+2\nB: 1+1\n"},
+        {"blanks about a name, an empty name", "o \t spaced  name \r\nf 1 2 3\no\nf 1 2 3\n", "spaced  name: 0+1\n: 1+1\n"},
+        {"keywords that only begin with o", "obj A\nof B\nf 1 2 3\n", ""},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        ModelPtr model = readObj(dir, "v 0 0 0\nv 1 0 0\nv 0 1 0\n" + c.body);
+        ASSERT_NE(model, nullptr) << c.what;
+        expectSound(*model);
+        std::string objects;
+        for (unsigned int o = 0; o < model->nobjects; o++) {
+            objects += std::string(model->objects[o].name) + ":";
+            for (unsigned int r = 0; r < model->objects[o].nruns; r++)
+                objects += " " + std::to_string(model->objects[o].runs[r].first) + "+" + std::to_string(model->objects[o].runs[r].count);
+            objects += "\n";
+        }
+        EXPECT_EQ(objects, c.objects) << c.what;
+        EXPECT_EQ(model->objects == nullptr, model->nobjects == 0) << c.what;
+    }
+}
+
 TEST(ObjReader, LastLineWithoutLineEndIsReadWhole)
 {
     struct Case { const char* last; const char* group; unsigned int triangles; };

@@ -56,6 +56,7 @@ std::string dump(const GlmModel* m)
     out += bytesOf(m->normals, m->normals ? (m->nnorms + size_t{1}) * 3 * sizeof(float) : 0);
     out += bytesOf(m->uvs, m->uvs ? (m->nuvs + size_t{1}) * 2 * sizeof(float) : 0);
     out += bytesOf(m->tris, m->ntris * sizeof(GlmTriangle));
+    out += bytesOf(m->colors, m->colors ? (m->nverts + size_t{1}) * 3 * sizeof(float) : 0);
     out += "groups " + std::to_string(m->ngrps) + " materials " + std::to_string(m->nmtls);
     return out;
 }
@@ -175,6 +176,24 @@ std::vector<Case> cases()
     std::string faceOverLines = "v 1 2 3\nv 2 3 4\nv 3 4 5\ng before\nf 1 2 3";
     for (int i = 0; i < 200; i++) faceOverLines += (i % 3 ? "\n" : "\n\n  ") + std::to_string(1 + i % 3) + (i % 7 ? "" : " -1 +2");
     faceOverLines += "\ng after\nf 3 2 1\n";
+    // Colours here and there (the first one late), objects that come back,
+    // objects without faces, with and without g lines.
+    std::string coloured;
+    for (int i = 0; i < 120; i++) {
+        coloured += "v " + std::to_string(i) + " 1 2" + (i % 13 == 12 ? " 0.5 0 " + std::to_string(i % 2) : "") + "\n";
+        if (i % 9 == 0) coloured += "o  object" + std::to_string(i % 4) + " \n";
+        if (i % 17 == 5) coloured += "o empty" + std::to_string(i) + "\n";
+        if (i % 23 == 0) coloured += "g group" + std::to_string(i % 3) + "\n";
+        coloured += "v 1 2 3 4\nf -1 -2 -3\n";
+    }
+    // Statements the model cannot carry, and ones that only begin as kept
+    // keywords do; read strictly, the first vp ends the read.
+    std::string skipped = "mtllib m.mtl\nv 1 2 3\nv 2 3 4\nv 3 4 5\n";
+    for (int i = 0; i < 90; i++) {
+        skipped += std::string(i % 5 == 0 ? "cstype bspline\ndeg 3\n" : "") + (i % 7 == 1 ? "l 1 2\np 3\n" : "");
+        skipped += std::string(i % 11 == 2 ? "usemap map\nmaplib lib\ncurv2 1 2\n" : "") + "usemtl red\nf 1 2 3\ns 1\n";
+        if (i == 60) skipped += "vp 0.5 0.5\nvp 1 1\n";
+    }
     const std::string longWord(900, 'x');
     const std::string around = "v 1 2 3\nv 2 3 4\nv 3 4 5\nf 1 2 3\n";
     std::string longFace = around + "f";
@@ -199,6 +218,9 @@ std::vector<Case> cases()
         {"absent library", absentLibrary},
         {"odd lines", oddLines},
         {"no line end at the end", "v 1 2 3\nv 2 3 4\nv 4 5 6\ng last\nf 1 2 3"},
+        {"colours and objects", coloured},
+        {"statements to skip", skipped},
+        {"a long keyword to skip", around + longWord + " 1 2\n" + around + longWord + "y\n"},
     };
 }
 
@@ -216,6 +238,34 @@ TEST(ParallelReader, GivesWhatOneThreadGivesWhereverPartsBegin)
                     for (size_t window : {size_t{24}, size_t{1} << 20}) {
                         const Reading actual = readWith([&] {
                             return glm_internal::readObjInParts(path.c_str(), threads, partBytes, search, window);
+                        });
+                        expectSame(expected, actual, std::string(test.name) + ", " + std::to_string(threads) + " threads, parts of "
+                                                         + std::to_string(partBytes) + " looked for within " + std::to_string(search)
+                                                         + ", windows of " + std::to_string(window));
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Read leniently, every layout gives what one thread gives too: the same
+// statements skipped, with the same warnings, the same libraries missed.
+TEST(ParallelReader, ReadsLenientlyAsOneThreadDoesWhereverPartsBegin)
+{
+    TempDir dir;
+    dir.write("m.mtl", kLibrary);
+    dir.write("n.mtl", "newmtl blue\nKd 0 0 1\nnewmtl red\nKd 1 0 0\nnewmtl red\nKd 0 1 0\n");
+    for (const Case& test : cases()) {
+        const std::string path = dir.write(test.name + std::string(".obj"), test.obj);
+        const Reading expected = readWith([&] { return glmReadOBJWith(path.c_str(), 1, GLM_READ_LENIENT); });
+        for (unsigned int threads : {2u, 5u}) {
+            for (size_t partBytes : {size_t{1}, size_t{13}, size_t{4096}}) {
+                for (size_t search : {size_t{1}, size_t{40}}) {
+                    for (size_t window : {size_t{24}, size_t{1} << 20}) {
+                        const Reading actual = readWith([&] {
+                            return glm_internal::readObjInParts(path.c_str(), threads, partBytes, search, window, nullptr, nullptr,
+                                                                GLM_READ_LENIENT);
                         });
                         expectSame(expected, actual, std::string(test.name) + ", " + std::to_string(threads) + " threads, parts of "
                                                          + std::to_string(partBytes) + " looked for within " + std::to_string(search)

@@ -399,10 +399,42 @@ TEST(WriteAsRead, EveryKeptMaterialKeyIsWrittenBack)
     }
 }
 
-// As the reader keeps colours and o lines: a file with o lines and no g
+// Objects in every arrangement the reader keeps, and colours mixed with
+// white, go OBJ to OBJ to OBJ: the second and third files the same, the
+// models the first read's, and tinyobjloader reads them as well.
+TEST(WriteAsRead, ObjectsInEveryArrangementComeBack)
+{
+    const std::string vertices = "v 0 0 0 0.25 0.5 1\nv 1 0 0\nv 0 1 0 0 0 0\nv 1 1 0 1 1 1\n";
+    const char* const bodies[] = {
+        "o A\no B\nf 1 2 3\no A\nf 1 2 4\n",
+        "o A\nf 1 2 3\no B\no A\nf 1 2 4\n",
+        "o A\nf 1 2 3\no B\nf 2 3 4\no A\nf 1 2 3\no B\no A\nf 1 3 4\n",
+        "f 1 2 3\no A\ng side\nf 2 3 4\ng top\nf 1 2 3\no B\ng side\nf 1 3 4\no\nf 4 3 2\no C\n",
+        "o A\no B\no A\nf 1 2 3\n",
+    };
+    QuietWarnings quiet;
+    for (const char* body : bodies) {
+        SCOPED_TRACE(body);
+        TempDir dir;
+        HandModel first(glmReadOBJ(dir.write("in.obj", vertices + body).c_str()));
+        ASSERT_NE(first, nullptr);
+        const std::string one = writeAsRead(dir, first.get(), "one");
+        HandModel second(glmReadOBJ(one.c_str()));
+        ASSERT_NE(second, nullptr);
+        EXPECT_EQ(describeModel(second.get()), describeModel(first.get()));
+        const std::string two = writeAsRead(dir, second.get(), "two");
+        EXPECT_EQ(readFile(two), readFile(one));
+        HandModel third(glmReadOBJ(two.c_str()));
+        ASSERT_NE(third, nullptr);
+        EXPECT_EQ(describeModel(third.get()), describeModel(first.get()));
+        expectTinyobjReads(one, first.get());
+    }
+}
+
+// A file with o lines and no g
 // lines keeps its objects, colours come through, and the faithful form
-// writes both back. Ready for the reader that keeps them.
-TEST(WriteAsRead, DISABLED_ColoursAndObjectsOfAFileComeBack)
+// writes both back.
+TEST(WriteAsRead, ColoursAndObjectsOfAFileComeBack)
 {
     QuietWarnings quiet;
     TempDir dir;

@@ -50,7 +50,7 @@ TEST(VelmoraObjTool, HelpDocumentsEveryOption)
         EXPECT_EQ(r.status, 0) << flag;
         EXPECT_TRUE(r.err.empty()) << flag;
         for (const char* option :
-             {"info [--json] [--threads=N] [-q] FILE", "convert", "--threads=N", "one per core", "--fit", "--scale=FACTOR", "--move=X,Y,Z", "--flip",
+             {"info [--json] [--strict] [--threads=N] [-q] FILE", "convert", "--strict", "read as other OBJ readers do", "--threads=N", "one per core", "--fit", "--scale=FACTOR", "--move=X,Y,Z", "--flip",
               "--facet-normals", "--smooth-normals=ANGLE", "--weld=EPSILON", "--planar-uv", "--spherical-uv",
               "--write-smooth", "--write-flat", "--write-uv", "--write-materials", "--mtl=FILE", "--format=obj|glb|gltf", "--quiet",
               "--version", ".glb", ".gltf", "'-'", "(N times)", "Exit status", "2 for a usage error",
@@ -246,9 +246,9 @@ TEST(VelmoraObjTool, InfoShowsEveryMaterialKeyAndTexture)
         << r.out;
 }
 
-// As the reader keeps colours and o lines: their counts, and each object
-// with the groups its triangles fall in. Ready for the reader that keeps them.
-TEST(VelmoraObjTool, DISABLED_InfoShowsColoursAndObjectsWithTheirGroups)
+// Colours as a count, and each object
+// with the groups its triangles fall in.
+TEST(VelmoraObjTool, InfoShowsColoursAndObjectsWithTheirGroups)
 {
     TempDir dir;
     const std::string obj = dir.write("m.obj", "v 0 0 0 1 0 0\nv 1 0 0\nv 0 1 0\n"
@@ -383,8 +383,8 @@ TEST(VelmoraObjTool, LibraryFailuresEndWithStatusOneAndTheLibraryMessage)
         {"info " + files.path("models"),
          "glmReadOBJ() failed: can't open data file \"" + files.dir.path("models") + "\".\nvelmora-obj: can't open \"" +
              files.dir.path("models") + "\": Is a directory\n"},
-        {"info " + files.path("bad.obj"), "Unknown token"},
-        {"info " + files.path("nolib.obj"),
+        {"info --strict " + files.path("bad.obj"), "Unknown token"},
+        {"info --strict " + files.path("nolib.obj"),
          "can't open material file \"" + files.dir.path("absent.mtl") + "\".\nvelmora-obj: can't open \"" +
              files.dir.path("absent.mtl") + "\": No such file or directory\n"},
         {"convert " + files.path("plain.obj") + " " + shellWord(missing),
@@ -401,6 +401,61 @@ TEST(VelmoraObjTool, LibraryFailuresEndWithStatusOneAndTheLibraryMessage)
         EXPECT_EQ(r.err.rfind("velmora-obj: ", 0), 0u) << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << c.arguments << "\n" << r.err;
     }
+}
+
+// By default IN is read as other OBJ readers read it: curves and unknown
+// keywords skipped with one warning per keyword, a missing library a
+// warning; --strict gives glmReadOBJ's failures and no warning.
+TEST(VelmoraObjTool, ReadsLenientlyUnlessStrict)
+{
+    TempDir dir;
+    const std::string curves = "v 0 0 0\nv 1 0 0\nv 0 1 0\nvp 0.5 0.5\ncstype bspline\nvp 1 1\n# a comment\n\ns 1\no thing\ng part\n"
+                               "usemtl red\nf 1 2 3\n";
+    dir.write("model.obj", "mtllib absent.mtl\n" + curves);
+    dir.write("curves.obj", curves);
+    dir.write("present.obj", "mtllib present.mtl\n" + curves);
+    dir.write("present.mtl", "newmtl red\nKd 1 0 0\n");
+    const std::string in = "cd " + shellWord(dir.path()) + " && " + shellWord(VELMORA_OBJ_TOOL);
+    const std::string missing = "velmora-obj: model.obj:1: can't open material file \"absent.mtl\": No such file or directory; "
+                                "the model keeps the default material\n";
+    struct Case {
+        std::string command;
+        int status;
+        std::string err;
+    };
+    const Case cases[] = {
+        {in + " info model.obj", 0,
+         missing + "velmora-obj: model.obj:5: 2 \"vp\" statements skipped\nvelmora-obj: model.obj:6: 1 \"cstype\" statement skipped\n"},
+        {in + " convert model.obj out.obj", 0,
+         missing + "velmora-obj: model.obj:5: 2 \"vp\" statements skipped\nvelmora-obj: model.obj:6: 1 \"cstype\" statement skipped\n"},
+        {in + " convert --write-materials model.obj out.obj", 0,
+         missing + "velmora-obj: model.obj:5: 2 \"vp\" statements skipped\nvelmora-obj: model.obj:6: 1 \"cstype\" statement skipped\n"
+                   "velmora-obj: glmWriteOBJ() warning: material output requested with no materials defined.\n"},
+        {in + " info -q model.obj", 0, ""},
+        {"cat " + shellWord(dir.path("curves.obj")) + " | " + shellWord(VELMORA_OBJ_TOOL) + " info -", 0,
+         "velmora-obj: glmFindMaterial():  can't find material \"red\".\n"
+         "velmora-obj: -:4: 2 \"vp\" statements skipped\nvelmora-obj: -:5: 1 \"cstype\" statement skipped\n"},
+        {in + " info --strict model.obj", 1,
+         "velmora-obj: glmReadMTL() failed: can't open material file \"absent.mtl\".\n"
+         "velmora-obj: can't open \"absent.mtl\": No such file or directory\n"},
+        {in + " convert --strict model.obj out.obj", 1,
+         "velmora-obj: glmReadMTL() failed: can't open material file \"absent.mtl\".\n"
+         "velmora-obj: can't open \"absent.mtl\": No such file or directory\n"},
+        {in + " info --strict present.obj", 1, "velmora-obj: glmFirstPass(): Unknown token \"vp\".\n"},
+        {in + " info --strict " + shellWord(dir.path("curves.obj")) + " < /dev/null", 1,
+         "velmora-obj: glmFirstPass(): Unknown token \"vp\".\n"},
+    };
+    for (const Case& c : cases) {
+        const ChildResult r = runCommand("bash -c " + shellWord(c.command));
+        EXPECT_EQ(r.status, c.status) << c.command;
+        EXPECT_EQ(r.err, c.err) << c.command;
+    }
+    // What was read leniently is written: the model without its curves or
+    // the library it could not open.
+    const ModelPtr written(glmReadOBJ(dir.path("out.obj").c_str()));
+    ASSERT_NE(written, nullptr);
+    EXPECT_EQ(written->ntris, 1u);
+    EXPECT_EQ(written->mtllib, nullptr);
 }
 
 // What the model cannot serve is left out with a warning, and the rest is

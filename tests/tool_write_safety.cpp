@@ -13,6 +13,8 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -435,10 +437,10 @@ TEST(ToolWriteSafety, ReplacedFilesKeepTheirPermissionsAndLinks)
 
 // Killed by a signal halfway (here while standard output is not read and
 // the OBJ waits, with the library's copy prepared), the tool leaves no
-// temporary file and no private directory behind, and the copy is not in
-// place. Its temporaries have no name (O_TMPFILE), so that not even SIGKILL
-// leaves one; with /proc hidden, where they must have a name from the start,
-// the four signals still remove them.
+// temporary file behind, nothing at all under TMPDIR, and the copy is not
+// in place. Its temporaries have no name (O_TMPFILE), so that not even
+// SIGKILL leaves one; with /proc hidden, where they must have a name from
+// the start, the four signals still remove them.
 TEST(ToolWriteSafety, ASignalHalfwayLeavesNoTemporaryFile)
 {
     struct Case { int signal; bool named; };
@@ -487,13 +489,14 @@ TEST(ToolWriteSafety, ASignalHalfwayLeavesNoTemporaryFile)
         }
         // Nothing reads the pipe: the tool stops once it is full, with its
         // copy of the library prepared (named only with /proc hidden) and
-        // its FIFO made.
+        // the OBJ on its way.
         bool waiting = false;
         for (int tries = 0; tries < 500 && !waiting; ++tries) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             bool temporary = false;
             for (const std::string& name : entriesOf(dir.path())) temporary |= name.rfind(".piped.mtl.", 0) == 0;
-            waiting = temporary == c.named && !entriesOf(privateRoot.path()).empty();
+            pollfd written{output[0], POLLIN, 0};
+            waiting = temporary == c.named && poll(&written, 1, 0) == 1;
         }
         EXPECT_TRUE(waiting);
         kill(pid, c.signal);
@@ -505,10 +508,49 @@ TEST(ToolWriteSafety, ASignalHalfwayLeavesNoTemporaryFile)
             EXPECT_EQ(WTERMSIG(status), c.signal);
         }
         EXPECT_EQ(entriesOf(dir.path()), (std::vector<std::string>{"grid.mtl", "grid.obj"}));
-        // The private directory and its FIFO have names a killed process cannot take back.
-        if (c.signal != SIGKILL) {
-            EXPECT_EQ(entriesOf(privateRoot.path()), std::vector<std::string>{});
+        EXPECT_EQ(entriesOf(privateRoot.path()), std::vector<std::string>{});
+    }
+}
+
+// SIGKILL while the tool reads a model from a pipe on standard input
+// leaves nothing under TMPDIR: standard input has no name on the disk.
+TEST(ToolWriteSafety, AKillDuringAReadFromStandardInputLeavesNothingNamed)
+{
+    for (const char* command : {"convert", "info"}) {
+        SCOPED_TRACE(command);
+        TempDir dir;
+        TempDir privateRoot;
+        const std::string grid = gridObj(20);
+        int input[2];
+        ASSERT_EQ(pipe(input), 0);
+        const std::string out = dir.path("out.obj");
+        const pid_t pid = fork();
+        if (pid == 0) {
+            dup2(input[0], STDIN_FILENO);
+            close(input[0]);
+            close(input[1]);
+            setenv("TMPDIR", privateRoot.path().c_str(), 1);
+            if (command == std::string("info")) execl(VELMORA_OBJ_TOOL, VELMORA_OBJ_TOOL, "info", "-", nullptr);
+            else execl(VELMORA_OBJ_TOOL, VELMORA_OBJ_TOOL, "convert", "-", out.c_str(), nullptr);
+            _exit(127);
         }
+        close(input[0]);
+        // Half the model, and then nothing: the tool waits for the rest.
+        ASSERT_EQ(write(input[1], grid.data(), grid.size() / 2), static_cast<ssize_t>(grid.size() / 2));
+        bool reading = false;
+        for (int tries = 0; tries < 500 && !reading; ++tries) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            int queued = 0;
+            reading = ioctl(input[1], FIONREAD, &queued) == 0 && queued == 0;
+        }
+        EXPECT_TRUE(reading);
+        kill(pid, SIGKILL);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        close(input[1]);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        EXPECT_EQ(entriesOf(privateRoot.path()), std::vector<std::string>{});
+        EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{});
     }
 }
 

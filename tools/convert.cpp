@@ -285,11 +285,13 @@ void writeGltf(const GlmModel* model, const std::string& out, unsigned int mode,
     commitFile(file, out);
 }
 
-void writeObj(GlmModel* model, const ConvertRequest& request, unsigned int mode, PrivateDirectory& directory)
+void writeObj(GlmModel* model, const ConvertRequest& request, unsigned int mode)
 {
     const int descriptor = descriptorNamedBy(request.out, false);
     std::string libraryTarget;
-    if ((mode & DRAW_MATERIAL) && model->mtllib) {
+    // A library read leniently that could not be opened has nothing to copy:
+    // the writer leaves the materials out, with its warning.
+    if ((mode & DRAW_MATERIAL) && model->mtllib && model->mtls) {
         if (!writesToStream(request.out)) {
             libraryTarget = libraryNameFor(request.out);
         } else if (!request.mtl.empty()) {
@@ -309,12 +311,7 @@ void writeObj(GlmModel* model, const ConvertRequest& request, unsigned int mode,
     if (!libraryTarget.empty()) prepareLibraryCopy(model, libraryTarget, request.out, request.in, libraryCopy);
 
     if (descriptor >= 0) {
-        StandardOutputPump pump(directory, descriptor, request.out);
-        glmWriteOBJWithoutMTLParallel(model, pump.path().c_str(), mode, request.threads);
-        const int error = pump.finish();
-        if (error == EPIPE) endAsClosedPipe();
-        checkLibrary();
-        if (error) failCommand(kExitFailure, "can't write " + quoted(request.out) + ": " + std::strerror(error));
+        writeObjToStream(model, descriptor, request.out, mode, request.threads);
     } else {
         glmWriteOBJWithoutMTLParallel(model, request.out.c_str(), mode, request.threads);
         checkLibrary();
@@ -348,9 +345,11 @@ bool formatNamedBy(const std::string& out, OutputFormat* format)
 
 void convertModel(const ConvertRequest& request)
 {
-    PrivateDirectory directory;
-    ModelPtr model = readInput(request.in, directory, request.threads);
-    if (readNothing(model.get())) failCommand(kExitFailure, nothingReadMessage(request.in) + "; nothing written");
+    ModelPtr model = readInput(request.in, request.threads, request.strict);
+    if (readNothing(model.get())) {
+        forgetWarnings();
+        failCommand(kExitFailure, nothingReadMessage(request.in) + "; nothing written");
+    }
 
     // OUT may be IN (the model is read completely first), but never the
     // library IN's materials came from.
@@ -360,6 +359,6 @@ void convertModel(const ConvertRequest& request)
     for (const Operation& op : request.operations) apply(model.get(), op);
 
     const unsigned int mode = writeModeFor(request, model.get());
-    if (request.format == formatObj) writeObj(model.get(), request, mode, directory);
+    if (request.format == formatObj) writeObj(model.get(), request, mode);
     else writeGltf(model.get(), request.out, mode, request.format == formatGlb, request.threads);
 }

@@ -38,6 +38,7 @@ struct ConvertRequest {
     bool asRead = false;               // --as-read: OBJ in the form that reads back as read
     std::string mtl;                   // --mtl=FILE, for an OUT that is a stream
     unsigned int threads = 0;          // --threads=N, to read IN and write OUT on; 0: one per core
+    bool strict = false;               // --strict: IN read as glmReadOBJ reads, not leniently
     OutputFormat format = formatObj;   // --format, or what OUT's extension says
 };
 

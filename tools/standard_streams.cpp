@@ -1,19 +1,18 @@
 #include "standard_streams.h"
 
-#include <cassert>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-
 #include "glm/files.h"
+#include "glm/read_seam.h"
 
 namespace {
 
@@ -35,39 +34,16 @@ std::string noDirectoryMessage(const std::string& in)
     return "\"" + escapeText(in, true) + "\" has no directory to find a material library in: give IN as a path";
 }
 
+// The name under which the library reads and writes a descriptor as it is:
+// the standard streams' own in /dev, which the library knows even where
+// /proc, behind /dev/fd, is hidden.
+std::string nameOfDescriptor(int descriptor)
+{
+    const char* const standard[] = {"/dev/stdin", "/dev/stdout", "/dev/stderr"};
+    return descriptor >= 0 && descriptor <= 2 ? standard[descriptor] : "/dev/fd/" + std::to_string(descriptor);
+}
+
 } // namespace
-
-PrivateDirectory::~PrivateDirectory()
-{
-    if (root.empty()) return;
-    for (int i = 0; i < used; ++i) {
-        unlink(entries[i].c_str());
-        glm_detail::keepOnSignal(entries[i]);
-    }
-    rmdir(root.c_str());
-    glm_detail::keepOnSignal(root);
-}
-
-std::string PrivateDirectory::path(const std::string& name)
-{
-    if (root.empty()) {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/velmora-obj-XXXXXX";
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        if (!mkdtemp(buffer.data()))
-            failCommand(kExitFailure, "can't make a private directory \"" + escapeText(pattern, true) + "\": " + std::strerror(errno));
-        root = buffer.data();
-        glm_detail::removeOnSignal(root);
-        // Whatever the library says about a file in here names the file alone.
-        showPathAs(root + "/", "");
-    }
-    const std::string full = root + "/" + name;
-    assert(used < 2);
-    entries[used++] = full;
-    glm_detail::removeOnSignal(full);
-    return full;
-}
 
 int descriptorNamedBy(const std::string& path, bool input)
 {
@@ -92,7 +68,7 @@ public:
         regular = S_ISREG(status.st_mode);
         const off_t offset = regular ? lseek(descriptor, 0, SEEK_CUR) : 0;
         if (offset <= 0) {
-            name = "/dev/fd/" + std::to_string(descriptor);
+            name = nameOfDescriptor(descriptor);
             return;
         }
         int ends[2];
@@ -100,7 +76,7 @@ public:
             failCommand(kExitFailure, "can't read \"" + escapeText(shown, true) + "\": " + std::strerror(errno));
         readEnd = ends[0];
         writeEnd = ends[1];
-        name = "/dev/fd/" + std::to_string(readEnd);
+        name = nameOfDescriptor(readEnd);
         pump = std::thread([this] {
             passOn(this->descriptor, writeEnd, &writeError);
             close(writeEnd);
@@ -135,67 +111,41 @@ private:
 
 } // namespace
 
-ModelPtr readInput(const std::string& in, PrivateDirectory& directory, unsigned int threads)
+ModelPtr readInput(const std::string& in, unsigned int threads, bool strict)
 {
+    const unsigned int options = strict ? 0 : GLM_READ_LENIENT;
     const int descriptor = descriptorNamedBy(in, true);
-    std::string path = in;
-    std::unique_ptr<InputSource> source;
-    if (descriptor >= 0) {
-        source = std::make_unique<InputSource>(descriptor, in);
-        path = directory.path("input");
-        if (symlink(source->path().c_str(), path.c_str()) != 0)
-            failCommand(kExitFailure, "can't name \"" + escapeText(in, true) + "\" for reading: " + std::strerror(errno));
-        showPathAs(path, in);
-    }
-    // The library's lookup in the private directory fails for a reason of
-    // ours, not the user's: its message is kept back.
-    holdLibraryFailures(descriptor >= 0);
-    ModelPtr model(glmReadOBJParallel(path.c_str(), threads));
-    source.reset();
-    holdLibraryFailures(false);
-    // A library found by climbing out of the private directory would be
-    // some file of the machine's: refused as one that is not found.
-    const bool namesLibrary = descriptor >= 0 && (model ? model->mtllib != nullptr
-                                                        : lastLibraryFailure().rfind("glmReadMTL()", 0) == 0);
-    if (!model) {
-        if (namesLibrary) std::fprintf(stderr, "velmora-obj: %s\n", noDirectoryMessage(in).c_str());
-        else printHeldFailure();
+    if (descriptor < 0) {
+        ModelPtr model(glmReadOBJWith(in.c_str(), threads, options));
         checkLibrary();
-        failCommand(kExitFailure, "can't read \"" + escapeText(in, true) + "\"");
+        if (!model) failCommand(kExitFailure, "can't read \"" + escapeText(in, true) + "\"");
+        return model;
     }
-    if (namesLibrary) failCommand(kExitFailure, noDirectoryMessage(in));
+    // No library is looked for: the stream's name stands in /dev, no
+    // directory of the model's, where a name like "zero" would find a device.
+    InputSource source(descriptor, in);
+    showPathAs(source.path(), in);
+    ModelPtr model(glmReadOBJWith(source.path().c_str(), threads, options | glm_internal::kReadNoLibrary));
+    checkLibrary();
+    if (!model) failCommand(kExitFailure, "can't read \"" + escapeText(in, true) + "\"");
+    if (model->mtllib) failCommand(kExitFailure, noDirectoryMessage(in));
     return model;
 }
 
-StandardOutputPump::StandardOutputPump(PrivateDirectory& directory, int target, const std::string& shown)
-    : fifo(directory.path("output")), descriptor(target)
+void writeObjToStream(GlmModel* model, int descriptor, const std::string& shown, unsigned int mode, unsigned int threads)
 {
-    if (mkfifo(fifo.c_str(), 0600) != 0)
-        failCommand(kExitFailure, "can't pass the OBJ to \"" + escapeText(shown, true) + "\": " + std::strerror(errno));
-    // Opening for reading without blocking needs no writer yet; our own
-    // writer then keeps the FIFO from reading as ended until we close it.
-    readEnd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (readEnd >= 0) keepOpen = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
-    if (readEnd < 0 || keepOpen < 0 || fcntl(readEnd, F_SETFL, 0) != 0) {
-        const int error = errno;
-        if (readEnd >= 0) close(readEnd);
-        if (keepOpen >= 0) close(keepOpen);
-        failCommand(kExitFailure, "can't pass the OBJ to \"" + escapeText(shown, true) + "\": " + std::strerror(error));
+    const std::string name = nameOfDescriptor(descriptor);
+    showPathAs(name, shown);
+    // A failed write is told in the tool's words, with the system's reason,
+    // or not at all when the reader went away.
+    holdLibraryFailures(true);
+    glmWriteOBJWithoutMTLParallel(model, name.c_str(), mode, threads);
+    holdLibraryFailures(false);
+    if (libraryFailed() && lastLibraryFailure().rfind("glmWriteOBJ() failed: can't write file", 0) == 0) {
+        const int error = lastLibraryError();
+        if (error == EPIPE || readerIsGone(descriptor)) endAsClosedPipe();
+        failCommand(kExitFailure, "can't write \"" + escapeText(shown, true) + "\": " + std::strerror(error));
     }
-    showPathAs(fifo, shown);
-    pump = std::thread(passOn, readEnd, descriptor, &writeError);
-}
-
-StandardOutputPump::~StandardOutputPump()
-{
-    finish();
-}
-
-int StandardOutputPump::finish()
-{
-    if (!pump.joinable()) return writeError;
-    close(keepOpen);
-    pump.join();
-    close(readEnd);
-    return writeError;
+    printHeldFailure();
+    checkLibrary();
 }

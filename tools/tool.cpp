@@ -26,8 +26,9 @@ WarningCounts warningCounts;
 std::vector<const WarningCounts::value_type*> warnings; // in the order they first came
 bool quiet = false;
 
-bool libraryFailed = false;
+bool failed = false;
 int libraryStatus = kExitFailure;
+int libraryError = 0;
 std::string libraryMessage;
 bool holdFailures = false;
 std::string heldFailure; // the lines a held failure would have printed
@@ -90,12 +91,13 @@ std::string reasonLine(const char* message)
 
 void takeFailure(int status, const char* message, void*)
 {
+    libraryError = errno;
     libraryMessage = tidyMessage(message);
     const std::string lines = "velmora-obj: " + libraryMessage + "\n" + reasonLine(message);
     if (holdFailures) heldFailure = lines;
     else std::fputs(lines.c_str(), stderr);
     libraryStatus = status ? status : kExitFailure;
-    libraryFailed = true;
+    failed = true;
 }
 
 void takeWarning(const char* message, void*)
@@ -134,13 +136,17 @@ void printWarnings()
         if (count > 1) std::fprintf(stderr, "velmora-obj: %s (%lu times)\n", text.c_str(), count);
         else std::fprintf(stderr, "velmora-obj: %s\n", text.c_str());
     }
-    warnings.clear();
-    warningCounts.clear();
+    forgetWarnings();
 }
 
 void silenceWarnings()
 {
     quiet = true;
+    forgetWarnings();
+}
+
+void forgetWarnings()
+{
     warnings.clear();
     warningCounts.clear();
 }
@@ -153,14 +159,24 @@ void takeLibraryReports()
 
 void checkLibrary()
 {
-    if (!libraryFailed) return;
-    libraryFailed = false;
+    if (!failed) return;
+    failed = false;
     throw Failure{libraryStatus};
+}
+
+bool libraryFailed()
+{
+    return failed;
 }
 
 const std::string& lastLibraryFailure()
 {
     return libraryMessage;
+}
+
+int lastLibraryError()
+{
+    return libraryError;
 }
 
 void holdLibraryFailures(bool hold)

@@ -37,6 +37,10 @@ void printWarnings();
 // Drops the warnings instead: -q.
 void silenceWarnings();
 
+// Drops the warnings kept so far: those of a read that gave nothing, which
+// its own message explains.
+void forgetWarnings();
+
 // Installs the tool's error and warning handlers in the library: a failure
 // is printed at once, a warning is kept.
 void takeLibraryReports();
@@ -45,12 +49,18 @@ void takeLibraryReports();
 // failure since the last call.
 void checkLibrary();
 
-// The message of the library's last failure.
-const std::string& lastLibraryFailure();
+// Whether the library reported a failure that checkLibrary has not yet
+// thrown.
+bool libraryFailed();
 
-// While held, the library's failures are kept instead of printed (a model
-// on standard input, whose library's lookup fails for a reason of the
-// tool's own); printHeldFailure prints the one kept.
+// The message of the library's last failure, and the system's reason
+// (errno) it came with: for a failed write, why writing failed.
+const std::string& lastLibraryFailure();
+int lastLibraryError();
+
+// While held, the library's failures are kept instead of printed (a write
+// to a stream, whose failure the tool tells in its own words);
+// printHeldFailure prints the one kept.
 void holdLibraryFailures(bool hold);
 void printHeldFailure();
 
@@ -61,8 +71,8 @@ void printHeldFailure();
 // Whether descriptor is a pipe or socket whose reading end is closed.
 bool readerIsGone(int descriptor);
 
-// In the library's messages, path reads as shown (a private file standing
-// for '-'); with shown empty, path is dropped (a private directory).
+// In the library's messages, path reads as shown (a descriptor's name
+// standing for '-').
 void showPathAs(const std::string& path, const std::string& shown);
 
 // Text that is safe on a terminal: control bytes come out as C escapes, and

@@ -22,7 +22,7 @@
 namespace {
 
 const char* const usage =
-    "Usage: velmora-obj info [--json] [--threads=N] [-q] FILE\n"
+    "Usage: velmora-obj info [--json] [--strict] [--threads=N] [-q] FILE\n"
     "       velmora-obj convert [OPTION]... IN OUT\n"
     "       velmora-obj --help | --version\n"
     "\n"
@@ -37,8 +37,13 @@ const char* const usage =
     "made). OUT may be IN.\n"
     "FILE or IN '-' reads standard input (which can name no material library);\n"
     "OUT '-' writes to standard output (OBJ unless --format says otherwise).\n"
-    "Both read a large file on several threads, by default one per core, and\n"
-    "convert writes an OBJ OUT on as many.\n"
+    "Both read a large file on several threads, by default one per core (convert\n"
+    "writes an OBJ OUT on as many), and read as other OBJ readers do: a statement\n"
+    "the model cannot carry (vp, cstype, deg, curv, curv2, surf, parm, trim, hole,\n"
+    "l, p or any other keyword) is skipped, with one warning per keyword naming\n"
+    "its first line and the count, and a material library that cannot be opened\n"
+    "is a warning, the model keeping the default material; --strict reads as the\n"
+    "model library reads by default instead: either of these ends the command.\n"
     "An operation or output the model cannot serve (--spherical-uv or\n"
     "--write-smooth without normals, --fit of a single point ...) is left out with\n"
     "a warning, and the rest is done.\n"
@@ -71,7 +76,10 @@ const char* const usage =
     "                           its last component); without it materials are left\n"
     "                           out\n"
     "\n"
-    "  --threads=N              read, and write an OBJ OUT, on at most N threads\n"
+    "  --strict                 read IN as the model library reads by default:\n"
+    "                           nothing is skipped with a warning, and a library\n"
+    "                           that cannot be opened or an unknown v keyword ends it\n"
+    "  --threads=N              read, and write OUT, on at most N threads\n"
     "                           (0 to 1024; 0, the default: one per core; 1: one)\n"
     "  -q, --quiet              print no warnings\n"
     "  -h, --help               show this help and exit\n"
@@ -89,11 +97,12 @@ const char* const usage =
 enum Option {
     optFit = 256, optScale, optMove, optFlip, optFacetNormals, optSmoothNormals, optWeld, optPlanar,
     optSpherical, optWriteSmooth, optWriteFlat, optWriteUv, optWriteMaterials, optAsRead, optMtl, optJson, optVersion,
-    optThreads, optFormat,
+    optThreads, optFormat, optStrict,
 };
 
 const option infoOptions[] = {
     {"json", no_argument, nullptr, optJson},
+    {"strict", no_argument, nullptr, optStrict},
     {"threads", required_argument, nullptr, optThreads},
     {"quiet", no_argument, nullptr, 'q'},
     {"help", no_argument, nullptr, 'h'},
@@ -118,6 +127,7 @@ const option convertOptions[] = {
     {"as-read", no_argument, nullptr, optAsRead},
     {"mtl", required_argument, nullptr, optMtl},
     {"format", required_argument, nullptr, optFormat},
+    {"strict", no_argument, nullptr, optStrict},
     {"threads", required_argument, nullptr, optThreads},
     {"quiet", no_argument, nullptr, 'q'},
     {"help", no_argument, nullptr, 'h'},
@@ -262,17 +272,21 @@ int readOptions(int argc, char** argv, const option* options, Handle handle)
 void runInfo(int argc, char** argv)
 {
     bool json = false;
+    bool strict = false;
     unsigned int threads = 0;
     const int first = readOptions(argc, argv, infoOptions, [&](int c) {
         if (c == optThreads) threads = parseThreads(optarg);
+        else if (c == optStrict) strict = true;
         else json = true;
     });
     if (argc - first != 1) failUsage("info needs exactly one FILE");
     const std::string file = argv[first];
 
-    PrivateDirectory directory;
-    const ModelPtr model = readInput(file, directory, threads);
-    if (readNothing(model.get())) keepWarning(nothingReadMessage(file));
+    const ModelPtr model = readInput(file, threads, strict);
+    if (readNothing(model.get())) {
+        forgetWarnings();
+        keepWarning(nothingReadMessage(file));
+    }
     if (json) printInfoJson(model.get(), file);
     else printInfo(model.get(), file);
 }
@@ -309,6 +323,7 @@ void runConvert(int argc, char** argv)
             request.mtl = optarg;
             return;
         case optThreads: request.threads = parseThreads(optarg); return;
+        case optStrict: request.strict = true; return;
         case optFormat:
             request.format = parseFormat(optarg);
             formatGiven = true;
