@@ -18,7 +18,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "glm/threads.h"
 #include "tool.h"
+
+using glm_detail::workOnJobs;
 
 namespace {
 
@@ -132,35 +135,6 @@ unsigned int servedMode(const GlmModel* model, unsigned int mode, std::vector<st
     if ((mode & DRAW_FLAT) && (mode & DRAW_SMOOTH)) drop(DRAW_FLAT, "glTF output: flat and smooth normals requested (using smooth)");
     if ((mode & DRAW_MATERIAL) && !model->mtls) drop(DRAW_MATERIAL, "glTF output: materials requested with no materials defined");
     return mode;
-}
-
-// Runs work(job) for every job below jobs on up to threads threads, the
-// calling one among them; on fewer when the system gives no more threads,
-// or no memory for them. Out of memory in any job is thrown once all end.
-template <typename Work>
-void workOnJobs(size_t jobs, unsigned int threads, const Work& work)
-{
-    std::atomic<size_t> next{0};
-    std::atomic<bool> outOfMemory{false};
-    const auto worker = [&]() noexcept {
-        for (size_t job; !outOfMemory && (job = next++) < jobs;) {
-            try {
-                work(job);
-            } catch (const std::bad_alloc&) {
-                outOfMemory = true;
-            }
-        }
-    };
-    std::vector<std::thread> pool;
-    try {
-        pool.reserve(std::min<size_t>(threads, jobs));
-        for (unsigned int t = 1; t < threads && t < jobs; t++) pool.emplace_back(worker);
-    } catch (const std::system_error&) {
-    } catch (const std::bad_alloc&) {
-    }
-    worker();
-    for (std::thread& thread : pool) thread.join();
-    if (outOfMemory) throw std::bad_alloc();
 }
 
 // Piece piece of pieces of count things, the pieces in order and as even
