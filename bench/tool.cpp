@@ -3,16 +3,17 @@
 // The shapes are those that once cost the tool far more than their data.
 //
 //   bench_tool TOOL warnings|glb|gltf|json COUNT DIR
-//   bench_tool TOOL info-of|obj-of FILE DIR
+//   bench_tool TOOL info-of|obj-of|glb-of FILE DIR
 //
 // warnings: COUNT triangles, each under a usemtl of its own that no library
 // holds, so COUNT distinct warnings for the summary ("info"). glb, gltf and
 // json: COUNT groups of one triangle each, converted to a .glb or a .gltf,
 // or described by "info --json". The model is written to DIR (once per
-// shape and count) and the output goes to DIR or to /dev/null. info-of and
-// obj-of run "info FILE" and "convert FILE DIR/tool-out.obj" on a file of
-// the caller's, as the paired runs of converting against reading take them;
-// user and system time are printed apart.
+// shape and count) and the output goes to DIR or to /dev/null. info-of,
+// obj-of and glb-of run "info FILE", "convert FILE DIR/tool-out.obj" and
+// "convert FILE DIR/tool-out.glb" on a file of the caller's, as the paired
+// runs of converting against reading take them; user and system time are
+// printed apart.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -95,14 +96,14 @@ int main(int argc, char** argv)
 {
     if (argc != 5) {
         std::fprintf(stderr, "usage: bench_tool TOOL warnings|glb|gltf|json COUNT DIR\n"
-                             "       bench_tool TOOL info-of|obj-of FILE DIR\n");
+                             "       bench_tool TOOL info-of|obj-of|glb-of FILE DIR\n");
         return 2;
     }
     const std::string tool = argv[1];
     const std::string shape = argv[2];
-    if (shape == "info-of" || shape == "obj-of") {
+    if (shape == "info-of" || shape == "obj-of" || shape == "glb-of") {
         const std::string file = argv[3];
-        const std::string out = std::string(argv[4]) + "/tool-out.obj";
+        const std::string out = std::string(argv[4]) + (shape == "glb-of" ? "/tool-out.glb" : "/tool-out.obj");
         const Run run = runChild(shape == "info-of" ? std::vector<std::string>{tool, "info", file}
                                                     : std::vector<std::string>{tool, "convert", file, out});
         if (run.status != 0) {

@@ -34,6 +34,7 @@
 #include "glm/materials.h"
 #include "glm/read_seam.h"
 #include "glm/text.h"
+#include "glm/threads.h"
 
 using namespace glm_detail;
 
@@ -895,26 +896,11 @@ std::vector<Part> planParts(int file, uint64_t size, uint64_t partBytes, uint64_
 }
 
 // Runs work on every part, on up to threads threads, the calling one among
-// them; fewer when the system gives no more threads, or no memory for them.
+// them (fewer when the system gives no more).
 template <typename Work>
 void workOnParts(std::vector<Part>& parts, unsigned int threads, const Work& work)
 {
-    std::atomic<size_t> next{0};
-    const auto worker = [&] {
-        for (size_t i; (i = next++) < parts.size();) work(parts[i]);
-    };
-    std::vector<std::thread> pool;
-    for (unsigned int t = 1; t < threads && t < parts.size(); t++) {
-        try {
-            pool.emplace_back(worker);
-        } catch (const std::system_error&) {
-            break;
-        } catch (const std::bad_alloc&) {
-            break;
-        }
-    }
-    worker();
-    for (std::thread& thread : pool) thread.join();
+    workOnJobs(parts.size(), threads, [&](size_t i) { work(parts[i]); });
 }
 
 // Counts one part on a thread of the pool, through windows of window bytes

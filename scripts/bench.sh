@@ -360,21 +360,25 @@ for ((run = 1; run <= runs; run++)); do
 done
 
 # ---- Converting against reading ------------------------------------------------
-# "convert IN out.obj" against "info IN": paired whole-process runs (A B A B),
-# the input in the page cache, the process's memory not warmed, the output
-# on tmpfs where there is one.
+# "convert IN out.obj" and "convert IN out.glb" against "info IN": paired
+# whole-process runs (A B A B), the input in the page cache, the process's
+# memory not warmed, the output on tmpfs where there is one. Each kind of
+# output has pairs of its own, so that info's runs sit beside its own.
 pairs=${PAIRS:-11}
 convert_dir=$data
 [[ -d /dev/shm ]] && convert_dir=$(mktemp -d /dev/shm/velmora-bench-XXXXXX)
-echo "Converting to OBJ against reading, $pairs pairs"
-for input in full full-4x; do
-  cat "$data/$input.obj" >/dev/null
-  for ((pair = 1; pair <= pairs; pair++)); do
-    "$build/bench/bench_tool" "$build/tools/velmora-obj" info-of "$data/$input.obj" "$convert_dir" >>"$raw"
-    "$build/bench/bench_tool" "$build/tools/velmora-obj" obj-of "$data/$input.obj" "$convert_dir" >>"$raw"
+echo "Converting to OBJ and .glb against reading, $pairs pairs each"
+for kind in obj glb; do
+  for input in full full-4x; do
+    cat "$data/$input.obj" >/dev/null
+    for ((pair = 1; pair <= pairs; pair++)); do
+      "$build/bench/bench_tool" "$build/tools/velmora-obj" info-of "$data/$input.obj" "$convert_dir" |
+        sed "s/\$/ pair=$kind/" >>"$raw"
+      "$build/bench/bench_tool" "$build/tools/velmora-obj" "$kind-of" "$data/$input.obj" "$convert_dir" >>"$raw"
+    done
   done
 done
-rm -f "$convert_dir/tool-out.obj"
+rm -f "$convert_dir/tool-out.obj" "$convert_dir/tool-out.glb"
 [[ $convert_dir == "$data" ]] || rmdir "$convert_dir"
 
 # ---- Frames --------------------------------------------------------------------
@@ -509,12 +513,14 @@ fi
   tool_row gltf "convert to .gltf, one group a triangle"
   tool_row json "info --json, one group a triangle"
   echo
-  echo "| velmora-obj, $pairs paired runs, no warming | info (s) | convert to .obj (s) | user + system (s) | Peak memory (MiB) | convert over info, pair by pair |"
+  echo "| velmora-obj, $pairs paired runs, no warming | info (s) | convert (s) | user + system (s) | Peak memory (MiB) | convert over info, pair by pair |"
   echo "|---|---:|---:|---:|---:|---:|"
-  for input in full full-4x; do
-    ratios=$(paste <(values seconds tool=obj-of "input=$input.obj") <(values seconds tool=info-of "input=$input.obj") |
-             awk '{ printf "%.2f\n", $1 / $2 }' | sort -g)
-    echo "| $input | $(calc "$(med seconds tool=info-of "input=$input.obj")" %.3f) | $(calc "$(med seconds tool=obj-of "input=$input.obj")" %.3f) | $(calc "$(med user tool=obj-of "input=$input.obj")" %.3f) + $(calc "$(med system tool=obj-of "input=$input.obj")" %.3f) | $(calc "$(med rss_peak_kib tool=obj-of "input=$input.obj") / 1024" %.1f) | $(median <<<"$ratios")x ($(head -1 <<<"$ratios")x to $(tail -1 <<<"$ratios")x) |"
+  for kind in obj glb; do
+    for input in full full-4x; do
+      ratios=$(paste <(values seconds "tool=$kind-of" "input=$input.obj") <(values seconds tool=info-of "input=$input.obj" "pair=$kind") |
+               awk '{ printf "%.2f\n", $1 / $2 }' | sort -g)
+      echo "| $input to .$kind | $(calc "$(med seconds tool=info-of "input=$input.obj" "pair=$kind")" %.3f) | $(calc "$(med seconds "tool=$kind-of" "input=$input.obj")" %.3f) | $(calc "$(med user "tool=$kind-of" "input=$input.obj")" %.3f) + $(calc "$(med system "tool=$kind-of" "input=$input.obj")" %.3f) | $(calc "$(med rss_peak_kib "tool=$kind-of" "input=$input.obj") / 1024" %.1f) | $(median <<<"$ratios")x ($(head -1 <<<"$ratios")x to $(tail -1 <<<"$ratios")x) |"
+    done
   done
   echo
   echo "| Frame (1200 by 800, $(sed -n 's/.*frame=park .*renderer="\([^"]*\)".*/\1/p' "$raw" | head -1)) | Frames per second | ms per frame | First frame (ms) |"

@@ -551,10 +551,10 @@ TEST(ToolGltf, ColoursAndObjects)
     }
     std::vector<std::string> written;
     for (const bool binary : {true, false}) {
-        const GltfOutput output = encodeGltf(model.get(), 0, binary);
+        const GltfOutput output = encodeGltf(model.get(), 0, binary, 0);
         ASSERT_TRUE(output.written) << output.problem;
         EXPECT_EQ(output.warnings, std::vector<std::string>{});
-        written.push_back(dir.write(binary ? "room.glb" : "room.gltf", output.bytes));
+        written.push_back(dir.write(binary ? "room.glb" : "room.gltf", std::string(output.bytes.get(), output.size)));
         const tinygltf::Model gltf = loadGltf(written.back());
 
         std::vector<std::string> meshes;
@@ -588,6 +588,144 @@ TEST(ToolGltf, ColoursAndObjects)
         }
     }
     expectValid(written);
+}
+
+// A site of side by side vertices in three groups and two objects, with
+// normals, texture coordinates and colours: the corners of the middle row
+// take texture coordinates of their own on every other vertex, and the
+// yard's all share one normal, so that many vertices have several corners;
+// the wall's material has a normal texture, so its mesh has tangents.
+ModelPtr readSite(const TempDir& dir, int side)
+{
+    dir.write("bump.png", bumpPng);
+    dir.write("site.mtl", "newmtl brick\nKd 0.5 0.25 0.125\nnewmtl bumpy\nKd 0.2 0.4 0.6\nmap_Bump bump.png\n");
+    std::string obj = "mtllib site.mtl\n";
+    for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < side; ++x) {
+            obj += "v " + std::to_string(x - side / 2) + " " + std::to_string(y) + " " + std::to_string((x * y) % 7 - 3) +
+                   "\nvt " + std::to_string(double(x) / side) + " " + std::to_string(double(y) / side) + "\nvn " +
+                   std::to_string(x % 5) + " " + std::to_string(y % 3) + " 1\n";
+        }
+    }
+    for (int x = 0; x < side; ++x) obj += "vt 0.5 " + std::to_string(double(x) / side) + "\n";
+    const int seam = side / 2;
+    for (int y = 0; y + 1 < side; ++y) {
+        if (y == 0) obj += "g roof\nusemtl brick\n";
+        if (y == side / 3) obj += "g wall\nusemtl bumpy\n";
+        if (y == 2 * side / 3) obj += "g yard\nusemtl brick\n";
+        for (int x = 0; x + 1 < side; ++x) {
+            const int a = y * side + x + 1;
+            const int corners[4] = {a, a + 1, a + side + 1, a + side};
+            std::string words[4];
+            for (int k = 0; k < 4; ++k) {
+                const int v = corners[k];
+                const int uv = (y == seam && k == 0 && x % 2 == 0) ? side * side + x + 1 : v;
+                const int n = y >= 2 * side / 3 ? 1 : v;
+                words[k] = std::to_string(v) + "/" + std::to_string(uv) + "/" + std::to_string(n);
+            }
+            obj += "f " + words[0] + " " + words[1] + " " + words[2] + "\nf " + words[0] + " " + words[2] + " " + words[3] + "\n";
+        }
+    }
+    ModelPtr model(glmReadOBJ(dir.write("site.obj", obj).c_str()));
+    if (!model) return model;
+    glmComputeFacetNormals(model.get());
+    const size_t colours = 3 * (size_t(model->nverts) + 1);
+    model->colors = static_cast<float*>(std::malloc(colours * sizeof(float)));
+    for (size_t c = 0; c < colours; ++c) model->colors[c] = float(c % 11) / 8 - 0.25f;
+    // The house holds the first half of the triangles, the garden the next
+    // quarter; the rest are in no object.
+    const unsigned int n = model->ntris;
+    const GlmObjectRun runs[] = {{0, n / 2}, {n / 2, n / 4}};
+    model->nobjects = 2;
+    model->objects = static_cast<GlmObject*>(std::calloc(2, sizeof(GlmObject)));
+    for (unsigned int k = 0; k < 2; ++k) {
+        model->objects[k].name = strdup(k == 0 ? "house" : "garden");
+        model->objects[k].nruns = 1;
+        model->objects[k].runs = static_cast<GlmObjectRun*>(std::malloc(sizeof(GlmObjectRun)));
+        model->objects[k].runs[0] = runs[k];
+    }
+    return model;
+}
+
+std::string bytesOf(const GltfOutput& output)
+{
+    return std::string(output.bytes.get(), output.size);
+}
+
+// Large groups are numbered by pieces on threads, through a table by
+// vertex: the file is the one the table of each group's corners gives,
+// byte for byte, in every mode, in either form and on any number of
+// threads; and it validates.
+TEST(ToolGltf, GroupsByPiecesOnThreadsGiveTheSameFile)
+{
+    TempDir dir;
+    const ModelPtr model = readSite(dir, 24);
+    ASSERT_NE(model, nullptr);
+    const unsigned int modes[] = {DRAW_SMOOTH | DRAW_TEXTURE | DRAW_MATERIAL, DRAW_FLAT | DRAW_MATERIAL, DRAW_TEXTURE, 0};
+    std::vector<std::string> written;
+    for (const unsigned int mode : modes) {
+        for (const bool binary : {true, false}) {
+            SCOPED_TRACE(std::to_string(mode) + (binary ? " .glb" : " .gltf"));
+            const GltfOutput table = encodeGltfSharing(model.get(), mode, binary, 1, SIZE_MAX, 1);
+            ASSERT_TRUE(table.written) << table.problem;
+            for (const unsigned int threads : {1u, 2u, 3u, 8u}) {
+                for (const size_t piece : {size_t{1}, size_t{7}, size_t{1000}}) {
+                    const GltfOutput pieces = encodeGltfSharing(model.get(), mode, binary, threads, 1, piece);
+                    ASSERT_TRUE(pieces.written) << pieces.problem;
+                    EXPECT_EQ(pieces.warnings, table.warnings) << threads << " " << piece;
+                    EXPECT_TRUE(bytesOf(pieces) == bytesOf(table)) << threads << " " << piece;
+                }
+            }
+            if (mode == modes[0])
+                written.push_back(dir.write(std::string("site") + (binary ? ".glb" : ".gltf"),
+                                            bytesOf(encodeGltfSharing(model.get(), mode, binary, 3, 1, 7))));
+        }
+    }
+    // The meshes: roof, wall and yard split by object, the wall's with tangents.
+    const tinygltf::Model gltf = loadGltf(written[0]);
+    std::vector<std::string> meshes;
+    for (const tinygltf::Mesh& mesh : gltf.meshes) {
+        meshes.push_back(mesh.name);
+        EXPECT_EQ(mesh.primitives.at(0).attributes.count("TANGENT"), mesh.name == "wall" ? 1u : 0u) << mesh.name;
+        EXPECT_EQ(mesh.primitives.at(0).attributes.count("COLOR_0"), 1u);
+    }
+    EXPECT_EQ(meshes, (std::vector<std::string>{"roof", "wall", "wall", "yard", "yard"}));
+    expectValid(written);
+}
+
+// A group numbered by pieces fails at the first corner at fault, as its
+// table of corners fails it: a vertex the model lacks or one not finite.
+TEST(ToolGltf, GroupsByPiecesFailAtTheFirstFault)
+{
+    TempDir dir;
+    struct Case {
+        const char* name;
+        unsigned int unknownAt;  // a triangle naming a vertex beyond the model, or 0
+        unsigned int notFinite;  // a vertex made not finite, or 0
+        const char* problem;
+    };
+    const Case cases[] = {
+        {"a vertex the model lacks", 300, 0, "a triangle names vertex 1000 of 576"},
+        {"a vertex not finite", 0, 400, "vertex 400 is not finite"},
+        {"the unknown vertex first", 10, 100, "a triangle names vertex 1000 of 576"},
+        {"the vertex not finite first", 300, 30, "vertex 30 is not finite"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ModelPtr model = readSite(dir, 24);
+        ASSERT_NE(model, nullptr);
+        ASSERT_EQ(model->nverts, 576u);
+        if (c.unknownAt) model->tris[c.unknownAt].vi[1] = 1000;
+        if (c.notFinite) model->vertices[3 * c.notFinite + 2] = NAN;
+        const GltfOutput table = encodeGltfSharing(model.get(), 0, true, 1, SIZE_MAX, 1);
+        EXPECT_FALSE(table.written);
+        EXPECT_EQ(table.problem, c.problem);
+        for (const unsigned int threads : {1u, 4u}) {
+            const GltfOutput pieces = encodeGltfSharing(model.get(), 0, true, threads, 1, 5);
+            EXPECT_FALSE(pieces.written);
+            EXPECT_EQ(pieces.problem, c.problem) << threads;
+        }
+    }
 }
 
 } // namespace

@@ -123,10 +123,10 @@ unsigned int writeModeFor(const ConvertRequest& request, const GlmModel* model)
 
 // bytes on their way to target through the library's all-or-nothing writer,
 // complete and durable; commitFile puts them in its place.
-void prepareFile(OutputFile& file, const std::string& target, const std::string& bytes)
+void prepareFile(OutputFile& file, const std::string& target, const char* bytes, size_t size)
 {
     int error = glm_detail::openOutput(file, target);
-    if (!error) error = glm_detail::writeOutput(file, bytes.data(), bytes.size());
+    if (!error) error = glm_detail::writeOutput(file, bytes, size);
     if (!error) error = glm_detail::finishOutput(file);
     if (error) {
         glm_detail::discardOutput(file);
@@ -255,7 +255,10 @@ void prepareLibraryCopy(GlmModel* model, const std::string& target, const std::s
     const std::string bytes = readLibrary(source, model->mtllib, sourceIdentity);
     struct stat targetIdentity;
     const bool isSource = stat(target.c_str(), &targetIdentity) == 0 && sameFile(targetIdentity, sourceIdentity);
-    if (!isSource) prepareFile(copy, target, rebaseTextures(bytes, source, model->mtllib, target));
+    if (!isSource) {
+        const std::string copied = rebaseTextures(bytes, source, model->mtllib, target);
+        prepareFile(copy, target, copied.data(), copied.size());
+    }
 
     char* renamed = static_cast<char*>(std::malloc(name.size() + 1));
     if (!renamed) failCommand(kExitFailure, "out of memory");
@@ -264,21 +267,21 @@ void prepareLibraryCopy(GlmModel* model, const std::string& target, const std::s
     model->mtllib = renamed;
 }
 
-void writeGltf(const GlmModel* model, const std::string& out, unsigned int mode, bool binary)
+void writeGltf(const GlmModel* model, const std::string& out, unsigned int mode, bool binary, unsigned int threads)
 {
-    const GltfOutput gltf = encodeGltf(model, mode, binary);
+    const GltfOutput gltf = encodeGltf(model, mode, binary, threads);
     for (const std::string& warning : gltf.warnings) keepWarning(warning);
     if (!gltf.written) failCommand(kExitFailure, "can't write glTF file " + quoted(out) + ": " + gltf.problem);
     // A stream is written where it stands, as the shell opened it.
     const int descriptor = descriptorNamedBy(out, false);
     if (descriptor >= 0) {
-        const int error = glm_detail::writeAll(descriptor, gltf.bytes.data(), gltf.bytes.size());
+        const int error = glm_detail::writeAll(descriptor, gltf.bytes.get(), gltf.size);
         if (error == EPIPE) endAsClosedPipe();
         if (error) failCommand(kExitFailure, "can't write " + quoted(out) + ": " + std::strerror(error));
         return;
     }
     OutputFile file;
-    prepareFile(file, out, gltf.bytes);
+    prepareFile(file, out, gltf.bytes.get(), gltf.size);
     commitFile(file, out);
 }
 
@@ -357,5 +360,5 @@ void convertModel(const ConvertRequest& request)
 
     const unsigned int mode = writeModeFor(request, model.get());
     if (request.format == formatObj) writeObj(model.get(), request, mode);
-    else writeGltf(model.get(), request.out, mode, request.format == formatGlb);
+    else writeGltf(model.get(), request.out, mode, request.format == formatGlb, request.threads);
 }

@@ -37,7 +37,7 @@ struct ConvertRequest {
     bool writeChosen = false;          // false: write what the model has
     bool asRead = false;               // --as-read: OBJ in the form that reads back as read
     std::string mtl;                   // --mtl=FILE, for an OUT that is a stream
-    unsigned int threads = 0;          // --threads=N, to read IN and write an OBJ OUT on; 0: one per core
+    unsigned int threads = 0;          // --threads=N, to read IN and write OUT on; 0: one per core
     bool strict = false;               // --strict: IN read as glmReadOBJ reads, not leniently
     OutputFormat format = formatObj;   // --format, or what OUT's extension says
 };

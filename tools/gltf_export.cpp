@@ -5,16 +5,23 @@
 #include "gltf_export.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <memory>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 
 #include <nlohmann/json.hpp>
 
+#include "glm/threads.h"
 #include "tool.h"
+
+using glm_detail::workOnJobs;
 
 namespace {
 
@@ -55,16 +62,6 @@ struct NormalSource {
     bool flat;
 };
 
-// One group's data, ready for its accessors.
-struct PrimitiveData {
-    std::vector<float> positions;
-    std::vector<float> normals;
-    std::vector<float> uvs;
-    std::vector<float> colours;
-    std::vector<float> tangents; // x, y, z, handedness: for a normal texture
-    std::vector<uint32_t> indices;
-};
-
 // A primitive's triangles: positions in the model's tris.
 struct Triangles {
     const unsigned int* positions;
@@ -84,13 +81,25 @@ bool finite(const float* values, int count)
     return true;
 }
 
+// The squared length of a normal, in double.
+double squaredLength(const float* normal)
+{
+    return double(normal[0]) * normal[0] + double(normal[1]) * normal[1] + double(normal[2]) * normal[2];
+}
+
+// Whether a normal has a direction: finite, and of a length above 0 and finite.
+bool hasDirection(const float* normal)
+{
+    if (!finite(normal, 3)) return false;
+    const double squared = squaredLength(normal);
+    return squared > 0 && std::isfinite(squared);
+}
+
 // A unit normal from normal, or false when it has no direction.
 bool unitNormal(const float* normal, float unit[3])
 {
-    if (!finite(normal, 3)) return false;
-    const double length = std::sqrt(double(normal[0]) * normal[0] + double(normal[1]) * normal[1] +
-                                    double(normal[2]) * normal[2]);
-    if (!(length > 0) || !std::isfinite(length)) return false;
+    if (!hasDirection(normal)) return false;
+    const double length = std::sqrt(squaredLength(normal));
     for (int k = 0; k < 3; ++k) unit[k] = static_cast<float>(normal[k] / length);
     return true;
 }
@@ -128,18 +137,45 @@ unsigned int servedMode(const GlmModel* model, unsigned int mode, std::vector<st
     return mode;
 }
 
+// Piece piece of pieces of count things, the pieces in order and as even
+// as they come.
+struct Range {
+    size_t from;
+    size_t to;
+};
+Range pieceOf(size_t count, size_t piece, size_t pieces)
+{
+    return {count / pieces * piece + std::min(piece, count % pieces),
+            count / pieces * (piece + 1) + std::min(piece + 1, count % pieces)};
+}
+
+// How the export shares its work among threads: a primitive of at least
+// manyTriangles triangles is numbered on threads, and work on triangles is
+// cut in pieces of at least pieceTriangles each.
+struct Sharing {
+    unsigned int threads;
+    size_t manyTriangles;
+    size_t pieceTriangles;
+};
+constexpr size_t kManyTriangles = 1 << 15;
+constexpr size_t kPieceTriangles = 1 << 14;
+
+size_t piecesFor(size_t triangles, const Sharing& sharing)
+{
+    return std::max<size_t>(1, std::min<size_t>(sharing.threads, triangles / sharing.pieceTriangles));
+}
+
 // Whether every corner of the triangles has a normal with a direction, and a
 // texture coordinate, in range; a primitive carries an attribute only when
 // all its corners can.
-void checkCorners(const GlmModel* model, const Triangles& tris, const NormalSource& normals, bool* withNormals,
-                  bool* withUvs)
+void checkCornerRange(const GlmModel* model, const Triangles& tris, Range range, const NormalSource& normals,
+                      bool* withNormals, bool* withUvs)
 {
-    for (size_t i = 0; i < tris.count && (*withNormals || *withUvs); ++i) {
+    for (size_t i = range.from; i < range.to && (*withNormals || *withUvs); ++i) {
         const GlmTriangle& triangle = model->tris[tris.positions[i]];
         for (int k = 0; k < 3; ++k) {
             const unsigned int n = normalIndexOf(triangle, k, normals);
-            float unit[3];
-            if (*withNormals && (n == 0 || n > normals.count || !unitNormal(normals.normals + 3 * size_t(n), unit)))
+            if (*withNormals && (n == 0 || n > normals.count || !hasDirection(normals.normals + 3 * size_t(n))))
                 *withNormals = false;
             const unsigned int t = triangle.ti[k];
             if (*withUvs && (t == 0 || t > model->nuvs || !finite(model->uvs + 2 * size_t(t), 2))) *withUvs = false;
@@ -147,105 +183,74 @@ void checkCorners(const GlmModel* model, const Triangles& tris, const NormalSour
     }
 }
 
-PrimitiveData gatherPrimitive(const GlmModel* model, const Triangles& tris, const NormalSource& normals,
-                              bool withNormals, bool withUvs)
+void checkCorners(const GlmModel* model, const Triangles& tris, const NormalSource& normals, const Sharing& sharing,
+                  bool* withNormals, bool* withUvs)
 {
-    PrimitiveData data;
-    std::unordered_map<Corner, uint32_t, HashCorner> known;
-    data.indices.reserve(3 * tris.count);
-    for (size_t i = 0; i < tris.count; ++i) {
-        const GlmTriangle& triangle = model->tris[tris.positions[i]];
-        for (int k = 0; k < 3; ++k) {
-            const Corner corner{triangle.vi[k], withNormals ? normalIndexOf(triangle, k, normals) : 0,
-                                withUvs ? triangle.ti[k] : 0};
-            const auto found = known.find(corner);
-            if (found != known.end()) {
-                data.indices.push_back(found->second);
-                continue;
-            }
-            if (corner.vertex == 0 || corner.vertex > model->nverts)
-                throw Unwritable{"a triangle names vertex " + std::to_string(corner.vertex) + " of " +
-                                 std::to_string(model->nverts)};
-            const float* position = model->vertices + 3 * size_t(corner.vertex);
-            if (!finite(position, 3))
-                throw Unwritable{"vertex " + std::to_string(corner.vertex) + " is not finite"};
-            if (known.size() == UINT32_MAX) throw Unwritable{"a group has more corners than 32-bit indices reach"};
-            const auto index = static_cast<uint32_t>(known.size());
-            known.emplace(corner, index);
-            data.indices.push_back(index);
-            data.positions.insert(data.positions.end(), position, position + 3);
-            if (withNormals) {
-                float unit[3];
-                unitNormal(normals.normals + 3 * size_t(corner.normal), unit);
-                data.normals.insert(data.normals.end(), unit, unit + 3);
-            }
-            if (withUvs) {
-                // OBJ puts v = 0 at the bottom of an image, glTF at the top.
-                const float* uv = model->uvs + 2 * size_t(corner.uv);
-                data.uvs.push_back(uv[0]);
-                data.uvs.push_back(1.0f - uv[1]);
-            }
-            if (model->colors) {
-                const float* colour = model->colors + 3 * size_t(corner.vertex);
-                for (int c = 0; c < 3; ++c) data.colours.push_back(static_cast<float>(unitInterval(colour[c])));
-            }
-        }
+    const unsigned int threads = sharing.threads;
+    const size_t pieces = piecesFor(tris.count, sharing);
+    std::vector<uint8_t> found(2 * pieces, 1);
+    workOnJobs(pieces, threads, [&](size_t piece) {
+        bool normalsFound = *withNormals;
+        bool uvsFound = *withUvs;
+        checkCornerRange(model, tris, pieceOf(tris.count, piece, pieces), normals, &normalsFound, &uvsFound);
+        found[2 * piece] = normalsFound;
+        found[2 * piece + 1] = uvsFound;
+    });
+    for (size_t piece = 0; piece < pieces; ++piece) {
+        *withNormals = *withNormals && found[2 * piece];
+        *withUvs = *withUvs && found[2 * piece + 1];
     }
-    return data;
 }
 
-// Tangents for a normal texture, from each vertex's triangles' directions
-// of growing u, made perpendicular to its normal; the fourth component says
-// whether v grows along normal x tangent (1) or against it (-1). A vertex
-// whose texture coordinates give no direction gets any perpendicular one.
-void addTangents(PrimitiveData& data)
+// What a primitive's corners are told apart by.
+struct CornerKeys {
+    NormalSource normals;
+    bool withNormals;
+    bool withUvs;
+};
+
+Corner cornerOf(const GlmTriangle& triangle, int k, const CornerKeys& keys)
 {
-    const size_t count = data.positions.size() / 3;
-    std::vector<double> along(3 * count, 0.0);
-    std::vector<double> across(3 * count, 0.0);
-    for (size_t t = 0; t + 2 < data.indices.size(); t += 3) {
-        const uint32_t* corner = &data.indices[t];
-        const float* p0 = &data.positions[3 * size_t(corner[0])];
-        const float* uv0 = &data.uvs[2 * size_t(corner[0])];
-        double e1[3], e2[3];
-        for (int k = 0; k < 3; ++k) {
-            e1[k] = double(data.positions[3 * size_t(corner[1]) + size_t(k)]) - p0[k];
-            e2[k] = double(data.positions[3 * size_t(corner[2]) + size_t(k)]) - p0[k];
-        }
-        const double du1 = double(data.uvs[2 * size_t(corner[1])]) - uv0[0];
-        const double dv1 = double(data.uvs[2 * size_t(corner[1]) + 1]) - uv0[1];
-        const double du2 = double(data.uvs[2 * size_t(corner[2])]) - uv0[0];
-        const double dv2 = double(data.uvs[2 * size_t(corner[2]) + 1]) - uv0[1];
-        const double area = du1 * dv2 - du2 * dv1;
-        if (!(std::fabs(area) > 0) || !std::isfinite(area)) continue;
-        for (int c = 0; c < 3; ++c) {
-            for (int k = 0; k < 3; ++k) {
-                along[3 * size_t(corner[c]) + size_t(k)] += (e1[k] * dv2 - e2[k] * dv1) / area;
-                across[3 * size_t(corner[c]) + size_t(k)] += (e2[k] * du1 - e1[k] * du2) / area;
-            }
-        }
+    return {triangle.vi[k], keys.withNormals ? normalIndexOf(triangle, k, keys.normals) : 0,
+            keys.withUvs ? triangle.ti[k] : 0};
+}
+
+// Corner position (3 a triangle) of the primitive's triangles.
+Corner cornerAt(const GlmModel* model, const Triangles& tris, size_t position, const CornerKeys& keys)
+{
+    return cornerOf(model->tris[tris.positions[position / 3]], int(position % 3), keys);
+}
+
+// Throws when vertex is not the model's, or not finite.
+void checkVertex(const GlmModel* model, unsigned int vertex)
+{
+    if (vertex == 0 || vertex > model->nverts)
+        throw Unwritable{"a triangle names vertex " + std::to_string(vertex) + " of " + std::to_string(model->nverts)};
+    if (!finite(model->vertices + 3 * size_t(vertex), 3))
+        throw Unwritable{"vertex " + std::to_string(vertex) + " is not finite"};
+}
+
+// Whether vertex is the model's and finite.
+bool usableVertex(const GlmModel* model, unsigned int vertex)
+{
+    return vertex != 0 && vertex <= model->nverts && finite(model->vertices + 3 * size_t(vertex), 3);
+}
+
+// The bounds of positions, as POSITION must carry them: of each axis the
+// first least and greatest value.
+struct Bounds {
+    float min[3];
+    float max[3];
+    bool any;
+};
+
+void measure(Bounds& bounds, const float* position)
+{
+    for (int axis = 0; axis < 3; ++axis) {
+        if (!bounds.any || position[axis] < bounds.min[axis]) bounds.min[axis] = position[axis];
+        if (!bounds.any || position[axis] > bounds.max[axis]) bounds.max[axis] = position[axis];
     }
-    data.tangents.resize(4 * count);
-    for (size_t v = 0; v < count; ++v) {
-        const float* n = &data.normals[3 * v];
-        double* t = &along[3 * v];
-        const double* b = &across[3 * v];
-        const auto dot = [](const double* a, const float* c) { return a[0] * c[0] + a[1] * c[1] + a[2] * c[2]; };
-        double d = dot(t, n);
-        for (int k = 0; k < 3; ++k) t[k] -= d * n[k];
-        double length = std::sqrt(t[0] * t[0] + t[1] * t[1] + t[2] * t[2]);
-        if (!(length > 1e-12) || !std::isfinite(length)) {
-            // Any direction perpendicular to the normal: the axis it leans on least, less its share along it.
-            const int axis = std::fabs(n[0]) < std::fabs(n[1]) ? (std::fabs(n[0]) < std::fabs(n[2]) ? 0 : 2)
-                                                                : (std::fabs(n[1]) < std::fabs(n[2]) ? 1 : 2);
-            for (int k = 0; k < 3; ++k) t[k] = (k == axis ? 1.0 : 0.0) - n[axis] * double(n[k]);
-            length = std::sqrt(t[0] * t[0] + t[1] * t[1] + t[2] * t[2]);
-        }
-        const double cross[3] = {n[1] * t[2] - n[2] * t[1], n[2] * t[0] - n[0] * t[2], n[0] * t[1] - n[1] * t[0]};
-        for (int k = 0; k < 3; ++k) data.tangents[4 * v + size_t(k)] = static_cast<float>(t[k] / length);
-        d = cross[0] * b[0] + cross[1] * b[1] + cross[2] * b[2];
-        data.tangents[4 * v + 3] = d < 0 ? -1.0f : 1.0f;
-    }
+    bounds.any = true;
 }
 
 // One primitive, the only one of its mesh, as the JSON needs it; its
@@ -262,7 +267,10 @@ struct Primitive {
     bool tangents;
     float min[3]; // the positions' bounds, as POSITION must carry them
     float max[3];
-    const char* name; // the mesh's, as the model holds it
+    const char* name;     // the mesh's, as the model holds it
+    uint64_t firstCorner; // of its vertices in Export's corners
+    uint64_t firstIndex;  // of its indices in Export's indices
+    uint64_t offset;      // of its data in the buffer
 };
 
 // A node: a mesh's, or (mesh kNoMesh) an object's with its children, the
@@ -289,47 +297,187 @@ struct Material {
 struct Image {
     std::string name; // valid UTF-8: the file as the map line names it
     const char* mimeType;
-    std::string bytes;   // for a .gltf's data URI; a .glb's are in the buffer
+    std::string bytes;   // as its file has it
     uint64_t offset = 0; // in a .glb's buffer
     uint64_t length = 0;
 };
 
-// Everything the JSON is written from.
+// Everything the JSON and the buffer are written from.
 struct Export {
     std::vector<Primitive> primitives; // one per mesh
     std::vector<Node> nodes;           // in the scene's order
     std::vector<Material> materials;   // in order of first use
     std::vector<Image> images;         // in order of first use; texture i shows image i
-    std::string buffer;                // the binary buffer
+    // Every primitive's vertices, one primitive after another, and their
+    // indices: room for as many as the groups have corners, made once and
+    // left unwritten until used, so that memory holds only what is used.
+    std::unique_ptr<Corner[]> corners;
+    std::unique_ptr<uint32_t[]> indices;
+    size_t cornersUsed = 0;
+    size_t indicesUsed = 0;
+    uint64_t bufferBytes = 0;          // the binary buffer's length
     uint64_t imageBytes = 0;           // the images' length, to come into a .glb's buffer
+    NormalSource normals{};            // what the primitives' normals are made from
+    std::string buffer;                // a .gltf's binary buffer, once made
 };
 
 // A .glb's lengths are 32-bit; leave room for its JSON.
 void checkBufferRoom(const Export& out, uint64_t more)
 {
-    if (out.buffer.size() + out.imageBytes + more > (uint64_t{1} << 32) - (uint64_t{1} << 28))
+    if (out.bufferBytes + out.imageBytes + more > (uint64_t{1} << 32) - (uint64_t{1} << 28))
         throw Unwritable{"the model is too large for one glTF buffer"};
 }
 
-void appendBytes(std::string& buffer, const void* values, size_t size)
+// The primitive's vertices and indices, each distinct corner a vertex in
+// order of first use, through a table of the corners seen.
+void numberCorners(const GlmModel* model, const Triangles& tris, const CornerKeys& keys, Export& out,
+                   Primitive& primitive)
 {
-    buffer.append(static_cast<const char*>(values), size);
-}
-
-// Every element is 4 bytes, so every view stays aligned.
-template <typename T>
-void appendValues(std::string& buffer, const std::vector<T>& values)
-{
-    appendBytes(buffer, values.data(), values.size() * sizeof(T));
-}
-
-void measurePositions(const std::vector<float>& positions, Primitive& primitive)
-{
-    for (size_t i = 0; i < positions.size(); ++i) {
-        const size_t axis = i % 3;
-        if (i < 3 || positions[i] < primitive.min[axis]) primitive.min[axis] = positions[i];
-        if (i < 3 || positions[i] > primitive.max[axis]) primitive.max[axis] = positions[i];
+    std::unordered_map<Corner, uint32_t, HashCorner> known;
+    Bounds bounds{};
+    for (size_t position = 0; position < 3 * tris.count; ++position) {
+        const Corner corner = cornerAt(model, tris, position, keys);
+        const auto found = known.find(corner);
+        if (found != known.end()) {
+            out.indices[out.indicesUsed++] = found->second;
+            continue;
+        }
+        if (!usableVertex(model, corner.vertex)) checkVertex(model, corner.vertex);
+        if (known.size() == UINT32_MAX) throw Unwritable{"a group has more corners than 32-bit indices reach"};
+        const auto index = static_cast<uint32_t>(known.size());
+        known.emplace(corner, index);
+        out.indices[out.indicesUsed++] = index;
+        out.corners[out.cornersUsed++] = corner;
+        measure(bounds, model->vertices + 3 * size_t(corner.vertex));
     }
+    primitive.vertices = static_cast<uint32_t>(known.size());
+    std::memcpy(primitive.min, bounds.min, sizeof bounds.min);
+    std::memcpy(primitive.max, bounds.max, sizeof bounds.max);
+}
+
+// The same numbering, found by pieces of the triangles on threads: each
+// vertex's first corner, kept in a table by vertex; then every corner that
+// is its vertex's first corner, or equal to it, at once, and the few others
+// through a table of the corners seen; then the vertices in order, counted
+// piece by piece.
+void numberCornersOnThreads(const GlmModel* model, const Triangles& tris, const CornerKeys& keys,
+                            const Sharing& sharing, Export& out, Primitive& primitive)
+{
+    const unsigned int threads = sharing.threads;
+    const size_t corners = 3 * tris.count;
+    const size_t pieces = piecesFor(tris.count, sharing);
+    const auto pieceCorners = [&](size_t piece) {
+        const Range range = pieceOf(tris.count, piece, pieces);
+        return Range{3 * range.from, 3 * range.to};
+    };
+    constexpr uint32_t kNone = UINT32_MAX;
+
+    const size_t slots = size_t{model->nverts} + 1;
+    const std::unique_ptr<std::atomic<uint32_t>[]> first(new std::atomic<uint32_t>[slots]);
+    workOnJobs(pieces, threads, [&](size_t piece) {
+        const Range range = pieceOf(slots, piece, pieces);
+        for (size_t v = range.from; v < range.to; ++v) first[v].store(kNone, std::memory_order_relaxed);
+    });
+    std::vector<uint32_t> unknownVertexAt(pieces, kNone);
+    workOnJobs(pieces, threads, [&](size_t piece) {
+        const Range range = pieceCorners(piece);
+        for (size_t position = range.from; position < range.to; ++position) {
+            const unsigned int vertex = model->tris[tris.positions[position / 3]].vi[position % 3];
+            if (vertex == 0 || vertex > model->nverts) {
+                if (unknownVertexAt[piece] == kNone) unknownVertexAt[piece] = static_cast<uint32_t>(position);
+                continue;
+            }
+            std::atomic<uint32_t>& slot = first[vertex];
+            uint32_t seen = slot.load(std::memory_order_relaxed);
+            while (position < seen && !slot.compare_exchange_weak(seen, static_cast<uint32_t>(position),
+                                                                  std::memory_order_relaxed)) {
+            }
+        }
+    });
+
+    // Each corner's first equal corner; new: whether it is that one.
+    uint32_t* const indices = out.indices.get() + out.indicesUsed;
+    out.indicesUsed += corners;
+    const std::unique_ptr<uint8_t[]> isNew(new uint8_t[corners]);
+    std::vector<std::vector<uint32_t>> others(pieces);
+    std::vector<size_t> firstNumber(pieces + 1, 0); // till counted: the new corners of the piece before
+    workOnJobs(pieces, threads, [&](size_t piece) {
+        const Range range = pieceCorners(piece);
+        size_t news = 0;
+        for (size_t position = range.from; position < range.to; ++position) {
+            const Corner corner = cornerAt(model, tris, position, keys);
+            isNew[position] = 0;
+            if (corner.vertex == 0 || corner.vertex > model->nverts) continue;
+            const uint32_t earliest = first[corner.vertex].load(std::memory_order_relaxed);
+            if (earliest == position) {
+                indices[position] = earliest;
+                isNew[position] = 1;
+                ++news;
+            } else if (cornerAt(model, tris, earliest, keys) == corner) {
+                indices[position] = earliest;
+            } else {
+                others[piece].push_back(static_cast<uint32_t>(position));
+            }
+        }
+        firstNumber[piece + 1] = news;
+    });
+    // A corner unlike its vertex's first is first of its kind where no
+    // earlier one of the others equals it.
+    std::unordered_map<Corner, uint32_t, HashCorner> known;
+    for (size_t piece = 0; piece < pieces; ++piece) {
+        for (const uint32_t position : others[piece]) {
+            const auto found = known.emplace(cornerAt(model, tris, position, keys), position);
+            indices[position] = found.first->second;
+            if (found.second) {
+                isNew[position] = 1;
+                ++firstNumber[piece + 1];
+            }
+        }
+    }
+    others.clear();
+    for (size_t piece = 0; piece < pieces; ++piece) firstNumber[piece + 1] += firstNumber[piece];
+    const size_t vertices = firstNumber[pieces];
+    Corner* const numbered = out.corners.get() + out.cornersUsed;
+    out.cornersUsed += vertices;
+    std::vector<Bounds> bounds(pieces, Bounds{});
+    std::vector<uint32_t> notFiniteAt(pieces, kNone);
+    workOnJobs(pieces, threads, [&](size_t piece) {
+        const Range range = pieceCorners(piece);
+        size_t number = firstNumber[piece];
+        for (size_t position = range.from; position < range.to; ++position) {
+            if (!isNew[position]) continue;
+            const Corner corner = cornerAt(model, tris, position, keys);
+            const float* vertex = model->vertices + 3 * size_t(corner.vertex);
+            if (!finite(vertex, 3)) {
+                if (notFiniteAt[piece] == kNone) notFiniteAt[piece] = static_cast<uint32_t>(position);
+                continue;
+            }
+            numbered[number] = corner;
+            indices[position] = static_cast<uint32_t>(number++);
+            measure(bounds[piece], vertex);
+        }
+    });
+    // The first corner at fault fails the primitive as numberCorners fails it.
+    const uint32_t faultAt = std::min(*std::min_element(unknownVertexAt.begin(), unknownVertexAt.end()),
+                                      *std::min_element(notFiniteAt.begin(), notFiniteAt.end()));
+    if (faultAt != kNone) checkVertex(model, cornerAt(model, tris, faultAt, keys).vertex);
+    workOnJobs(pieces, threads, [&](size_t piece) {
+        const Range range = pieceCorners(piece);
+        for (size_t position = range.from; position < range.to; ++position) {
+            if (!isNew[position]) indices[position] = indices[indices[position]];
+        }
+    });
+
+    Bounds all = bounds[0];
+    for (size_t piece = 1; piece < pieces; ++piece) {
+        const Bounds& b = bounds[piece];
+        if (!b.any) continue;
+        measure(all, b.min);
+        measure(all, b.max);
+    }
+    primitive.vertices = static_cast<uint32_t>(vertices);
+    std::memcpy(primitive.min, all.min, sizeof all.min);
+    std::memcpy(primitive.max, all.max, sizeof all.max);
 }
 
 // The MIME type glTF knows bytes by, from their first bytes: PNG or JPEG,
@@ -485,11 +633,12 @@ struct Wanted {
 // The primitive of one group's triangles in one object (or none), and its
 // material, saying what it leaves out.
 void addPrimitive(Export& out, TextureSource& textures, const GlmModel* model, const GlmGroup* group,
-                  const Triangles& part, const char* name, const Wanted& wanted, std::vector<std::string>& warnings)
+                  const Triangles& part, const char* name, const Wanted& wanted, const Sharing& sharing,
+                  std::vector<std::string>& warnings)
 {
     bool withNormals = wanted.normalsWanted;
     bool withUvs = wanted.uvs;
-    checkCorners(model, part, wanted.normals, &withNormals, &withUvs);
+    checkCorners(model, part, wanted.normals, sharing, &withNormals, &withUvs);
     if (wanted.normalsWanted && !withNormals)
         warnings.push_back("glTF output: group \"" + validUtf8(name) +
                            "\" has corners without a usable normal: its normals were left out");
@@ -510,32 +659,36 @@ void addPrimitive(Export& out, TextureSource& textures, const GlmModel* model, c
                                "\" was left out");
         material = materialFor(out, textures, source, group->material, withUvs, withNormals, warnings);
     }
-    PrimitiveData data = gatherPrimitive(model, part, wanted.normals, withNormals, withUvs);
-    const bool withTangents = material >= 0 && out.materials[size_t(material)].normalTexture >= 0;
-    if (withTangents) addTangents(data);
-    checkBufferRoom(out, 4 * (uint64_t{data.positions.size()} + data.normals.size() + data.uvs.size() +
-                              data.colours.size() + data.tangents.size() + data.indices.size()));
-    Primitive primitive{static_cast<uint32_t>(data.positions.size() / 3),
-                        static_cast<uint32_t>(data.indices.size()),
+    Primitive primitive{0,
+                        static_cast<uint32_t>(3 * part.count),
                         material,
                         withNormals,
                         withUvs,
                         model->colors != nullptr,
-                        withTangents,
+                        material >= 0 && out.materials[size_t(material)].normalTexture >= 0,
                         {0, 0, 0},
                         {0, 0, 0},
-                        name};
-    measurePositions(data.positions, primitive);
-    appendValues(out.buffer, data.positions);
-    appendValues(out.buffer, data.normals);
-    appendValues(out.buffer, data.uvs);
-    appendValues(out.buffer, data.colours);
-    appendValues(out.buffer, data.tangents);
-    appendValues(out.buffer, data.indices);
+                        name,
+                        out.cornersUsed,
+                        out.indicesUsed,
+                        out.bufferBytes};
+    const CornerKeys keys{wanted.normals, withNormals, withUvs};
+    // The table by vertex pays where the primitive has many corners, and
+    // not far fewer than the model has vertices.
+    const size_t corners = 3 * part.count;
+    if (part.count >= sharing.manyTriangles && corners < UINT32_MAX && model->nverts / 8 <= corners)
+        numberCornersOnThreads(model, part, keys, sharing, out, primitive);
+    else
+        numberCorners(model, part, keys, out, primitive);
+    const uint64_t floats = uint64_t{primitive.vertices} *
+                            (3 + (withNormals ? 3 : 0) + (withUvs ? 2 : 0) + (primitive.colours ? 3 : 0) +
+                             (primitive.tangents ? 4 : 0));
+    checkBufferRoom(out, 4 * (floats + primitive.indices));
+    out.bufferBytes += 4 * (floats + primitive.indices);
     out.primitives.push_back(primitive);
 }
 
-Export gatherExport(const GlmModel* model, unsigned int mode, std::vector<std::string>& warnings)
+Export gatherExport(const GlmModel* model, unsigned int mode, const Sharing& sharing, std::vector<std::string>& warnings)
 {
     const bool smooth = mode & DRAW_SMOOTH;
     const Wanted wanted{{smooth ? model->normals : model->facetnorms, smooth ? model->nnorms : model->nfacets, !smooth},
@@ -544,12 +697,18 @@ Export gatherExport(const GlmModel* model, unsigned int mode, std::vector<std::s
                         (mode & DRAW_MATERIAL) && model->mtls};
 
     Export out;
+    out.normals = wanted.normals;
     TextureSource textures;
     if (model->mtllib && model->path) textures.libraryPath = libraryPathOf(model);
     const std::vector<uint32_t> objectOf = objectsOfTriangles(model);
     std::vector<uint32_t> meshObjects; // each mesh's object, as objectOf has it
     std::vector<unsigned int> tris;
-    for (const GlmGroup* group : groupsInFileOrder(model)) {
+    const std::vector<const GlmGroup*> groups = groupsInFileOrder(model);
+    size_t corners = 0;
+    for (const GlmGroup* group : groups) corners += 3 * size_t{group->ntris};
+    out.corners.reset(new Corner[corners]);
+    out.indices.reset(new uint32_t[corners]);
+    for (const GlmGroup* group : groups) {
         if (group->ntris == 0) continue;
         for (unsigned int i = 0; i < group->ntris; ++i) {
             if (group->tris[i] >= model->ntris) throw Unwritable{"a group names a triangle the model lacks"};
@@ -568,7 +727,7 @@ Export gatherExport(const GlmModel* model, unsigned int mode, std::vector<std::s
             size_t end = objectOf.empty() ? group->ntris : first + 1;
             while (end < group->ntris && objectOf[positions[end]] == object) ++end;
             addPrimitive(out, textures, model, group, {positions + first, end - first},
-                         meshNameOf(model, group, object), wanted, warnings);
+                         meshNameOf(model, group, object), wanted, sharing, warnings);
             meshObjects.push_back(object);
             first = end;
         }
@@ -578,16 +737,181 @@ Export gatherExport(const GlmModel* model, unsigned int mode, std::vector<std::s
     return out;
 }
 
-// Where the JSON goes: counted first, so that the string is made once at
-// its full size, then written.
+// Floats and indices go into the buffer little-endian, as the machine has them.
+void storeFloats(char* at, const float* values, size_t count)
+{
+    std::memcpy(at, values, count * sizeof(float));
+}
+
+void loadFloats(const char* at, float* values, size_t count)
+{
+    std::memcpy(values, at, count * sizeof(float));
+}
+
+// Where a primitive's accessors start in the buffer.
+struct Layout {
+    uint64_t positions;
+    uint64_t normals;
+    uint64_t uvs;
+    uint64_t colours;
+    uint64_t tangents;
+    uint64_t indices;
+};
+
+Layout layoutOf(const Primitive& p)
+{
+    const uint64_t floats = 4 * uint64_t{p.vertices};
+    Layout at{};
+    at.positions = p.offset;
+    at.normals = at.positions + 3 * floats;
+    at.uvs = at.normals + (p.normals ? 3 * floats : 0);
+    at.colours = at.uvs + (p.uvs ? 2 * floats : 0);
+    at.tangents = at.colours + (p.colours ? 3 * floats : 0);
+    at.indices = at.tangents + (p.tangents ? 4 * floats : 0);
+    return at;
+}
+
+// Piece piece of pieces of a primitive's data: its share of the vertices'
+// attributes and of the indices.
+void fillPiece(char* buffer, const GlmModel* model, const Export& out, const Primitive& p, size_t piece,
+               size_t pieces)
+{
+    const Layout at = layoutOf(p);
+    const Range vertices = pieceOf(p.vertices, piece, pieces);
+    for (size_t v = vertices.from; v < vertices.to; ++v) {
+        const Corner& corner = out.corners[p.firstCorner + v];
+        storeFloats(buffer + at.positions + 12 * v, model->vertices + 3 * size_t(corner.vertex), 3);
+        if (p.normals) {
+            float unit[3];
+            unitNormal(out.normals.normals + 3 * size_t(corner.normal), unit);
+            storeFloats(buffer + at.normals + 12 * v, unit, 3);
+        }
+        if (p.uvs) {
+            // OBJ puts v = 0 at the bottom of an image, glTF at the top.
+            const float* uv = model->uvs + 2 * size_t(corner.uv);
+            const float turned[2] = {uv[0], 1.0f - uv[1]};
+            storeFloats(buffer + at.uvs + 8 * v, turned, 2);
+        }
+        if (p.colours) {
+            const float* colour = model->colors + 3 * size_t(corner.vertex);
+            float clamped[3];
+            for (int c = 0; c < 3; ++c) clamped[c] = static_cast<float>(unitInterval(colour[c]));
+            storeFloats(buffer + at.colours + 12 * v, clamped, 3);
+        }
+    }
+    const Range indices = pieceOf(p.indices, piece, pieces);
+    std::memcpy(buffer + at.indices + 4 * indices.from, out.indices.get() + p.firstIndex + indices.from,
+                4 * (indices.to - indices.from));
+}
+
+// Tangents for a normal texture, from each vertex's triangles' directions
+// of growing u, made perpendicular to its normal; the fourth component says
+// whether v grows along normal x tangent (1) or against it (-1). A vertex
+// whose texture coordinates give no direction gets any perpendicular one.
+void fillTangents(char* buffer, const Primitive& p)
+{
+    const Layout at = layoutOf(p);
+    const size_t count = p.vertices;
+    const auto corner = [&](size_t i) {
+        uint32_t index;
+        std::memcpy(&index, buffer + at.indices + 4 * i, 4);
+        return size_t{index};
+    };
+    const auto floatAt = [&](uint64_t start, size_t i) {
+        float value;
+        loadFloats(buffer + start + 4 * i, &value, 1);
+        return value;
+    };
+    std::vector<double> along(3 * count, 0.0);
+    std::vector<double> across(3 * count, 0.0);
+    for (size_t t = 0; t + 2 < p.indices; t += 3) {
+        const size_t c[3] = {corner(t), corner(t + 1), corner(t + 2)};
+        double e1[3], e2[3];
+        for (size_t k = 0; k < 3; ++k) {
+            const float p0 = floatAt(at.positions, 3 * c[0] + k);
+            e1[k] = double(floatAt(at.positions, 3 * c[1] + k)) - p0;
+            e2[k] = double(floatAt(at.positions, 3 * c[2] + k)) - p0;
+        }
+        const float uv0[2] = {floatAt(at.uvs, 2 * c[0]), floatAt(at.uvs, 2 * c[0] + 1)};
+        const double du1 = double(floatAt(at.uvs, 2 * c[1])) - uv0[0];
+        const double dv1 = double(floatAt(at.uvs, 2 * c[1] + 1)) - uv0[1];
+        const double du2 = double(floatAt(at.uvs, 2 * c[2])) - uv0[0];
+        const double dv2 = double(floatAt(at.uvs, 2 * c[2] + 1)) - uv0[1];
+        const double area = du1 * dv2 - du2 * dv1;
+        if (!(std::fabs(area) > 0) || !std::isfinite(area)) continue;
+        for (const size_t v : c) {
+            for (size_t k = 0; k < 3; ++k) {
+                along[3 * v + k] += (e1[k] * dv2 - e2[k] * dv1) / area;
+                across[3 * v + k] += (e2[k] * du1 - e1[k] * du2) / area;
+            }
+        }
+    }
+    for (size_t v = 0; v < count; ++v) {
+        float n[3];
+        loadFloats(buffer + at.normals + 12 * v, n, 3);
+        double* t = &along[3 * v];
+        const double* b = &across[3 * v];
+        const auto dot = [](const double* a, const float* c) { return a[0] * c[0] + a[1] * c[1] + a[2] * c[2]; };
+        double d = dot(t, n);
+        for (int k = 0; k < 3; ++k) t[k] -= d * n[k];
+        double length = std::sqrt(t[0] * t[0] + t[1] * t[1] + t[2] * t[2]);
+        if (!(length > 1e-12) || !std::isfinite(length)) {
+            // Any direction perpendicular to the normal: the axis it leans on least, less its share along it.
+            const int axis = std::fabs(n[0]) < std::fabs(n[1]) ? (std::fabs(n[0]) < std::fabs(n[2]) ? 0 : 2)
+                                                                : (std::fabs(n[1]) < std::fabs(n[2]) ? 1 : 2);
+            for (int k = 0; k < 3; ++k) t[k] = (k == axis ? 1.0 : 0.0) - n[axis] * double(n[k]);
+            length = std::sqrt(t[0] * t[0] + t[1] * t[1] + t[2] * t[2]);
+        }
+        const double cross[3] = {n[1] * t[2] - n[2] * t[1], n[2] * t[0] - n[0] * t[2], n[0] * t[1] - n[1] * t[0]};
+        d = cross[0] * b[0] + cross[1] * b[1] + cross[2] * b[2];
+        const float tangent[4] = {static_cast<float>(t[0] / length), static_cast<float>(t[1] / length),
+                                  static_cast<float>(t[2] / length), d < 0 ? -1.0f : 1.0f};
+        storeFloats(buffer + at.tangents + 16 * v, tangent, 4);
+    }
+}
+
+// The binary buffer, out.bufferBytes long, with a .glb's images after the
+// primitives' data: each primitive's attributes and indices by pieces on
+// threads, then its tangents.
+void fillBuffer(char* buffer, const GlmModel* model, const Export& out, const Sharing& sharing, bool binary)
+{
+    struct Piece {
+        uint32_t primitive;
+        uint32_t piece;
+        uint32_t pieces;
+    };
+    std::vector<Piece> pieces;
+    for (size_t i = 0; i < out.primitives.size(); ++i) {
+        const auto count = static_cast<uint32_t>(piecesFor(out.primitives[i].indices / 3, sharing));
+        for (uint32_t piece = 0; piece < count; ++piece) pieces.push_back({static_cast<uint32_t>(i), piece, count});
+    }
+    workOnJobs(pieces.size(), sharing.threads, [&](size_t job) {
+        const Piece& piece = pieces[job];
+        fillPiece(buffer, model, out, out.primitives[piece.primitive], piece.piece, piece.pieces);
+    });
+    for (const Primitive& p : out.primitives) {
+        if (p.tangents) fillTangents(buffer, p);
+    }
+    if (binary) {
+        uint64_t end = layoutOf(out.primitives.back()).indices + 4 * uint64_t{out.primitives.back().indices};
+        for (const Image& image : out.images) {
+            std::memset(buffer + end, 0, image.offset - end);
+            std::memcpy(buffer + image.offset, image.bytes.data(), image.bytes.size());
+            end = image.offset + image.length;
+        }
+    }
+}
+
+// Where the JSON goes: counted first, so that the file is made once at its
+// full size, then written.
 struct Sink {
-    std::string* text; // null: only count
+    char* text; // null: only count
     size_t size = 0;
 
     void put(const char* bytes, size_t length)
     {
+        if (text) std::memcpy(text + size, bytes, length);
         size += length;
-        if (text) text->append(bytes, length);
     }
     void put(const char* bytes) { put(bytes, std::strlen(bytes)); }
     void put(const std::string& bytes) { put(bytes.data(), bytes.size()); }
@@ -935,7 +1259,7 @@ void putJson(Sink& sink, const Export& out, bool binary)
     sink.put(",\"asset\":{\"generator\":\"velmora-obj " VELMORA_VERSION "\",\"version\":\"2.0\"},");
     putBufferViews(sink, out, binary);
     sink.put(",\"buffers\":[{\"byteLength\":");
-    sink.put(uint64_t{out.buffer.size()});
+    sink.put(out.bufferBytes);
     if (!binary) {
         sink.put(",\"uri\":\"data:application/octet-stream;base64,");
         putBase64(sink, out.buffer);
@@ -962,74 +1286,72 @@ void putJson(Sink& sink, const Export& out, bool binary)
     sink.put("}");
 }
 
-// A .glb's images go into its buffer, each at a 4-byte boundary.
-void moveImagesIntoBuffer(Export& out)
+// A .glb's images go into its buffer after the primitives' data, each at a
+// 4-byte boundary.
+void placeImages(Export& out)
 {
     out.imageBytes = 0;
     for (Image& image : out.images) {
-        out.buffer.append((4 - out.buffer.size() % 4) % 4, '\0');
-        image.offset = out.buffer.size();
-        out.buffer += image.bytes;
-        std::string().swap(image.bytes);
+        image.offset = (out.bufferBytes + 3) & ~uint64_t{3};
+        out.bufferBytes = image.offset + image.length;
     }
 }
-void putWord(std::string& bytes, size_t at, uint32_t value)
+
+void putWord(char* bytes, uint32_t value)
 {
-    for (int k = 0; k < 4; ++k) bytes[at + size_t(k)] = static_cast<char>((value >> (8 * k)) & 0xff);
+    for (int k = 0; k < 4; ++k) bytes[k] = static_cast<char>((value >> (8 * k)) & 0xff);
 }
 
 // A .glb: header, the JSON chunk padded with blanks, the binary chunk
-// padded with zeros; every length little-endian.
-std::string encodeBinary(const Export& out)
+// padded with zeros; every length little-endian. The buffer is made where
+// it stands in the file.
+void encodeBinary(const GlmModel* model, const Export& out, const Sharing& sharing, GltfOutput& output)
 {
     Sink counter{nullptr};
     putJson(counter, out, true);
     const size_t jsonLength = (counter.size + 3) & ~size_t{3};
-    const size_t binaryLength = (out.buffer.size() + 3) & ~size_t{3};
-    const size_t total = 12 + 8 + jsonLength + 8 + binaryLength;
-    std::string bytes;
-    bytes.reserve(total);
-    bytes.assign(20, '\0');
-    Sink sink{&bytes};
+    const size_t binaryLength = (out.bufferBytes + 3) & ~size_t{3};
+    output.size = 12 + 8 + jsonLength + 8 + binaryLength;
+    output.bytes.reset(new char[output.size]);
+    char* const bytes = output.bytes.get();
+    Sink sink{bytes + 20};
     putJson(sink, out, true);
-    bytes.append(jsonLength - counter.size, ' ');
-    bytes.append(8, '\0');
-    bytes += out.buffer;
-    bytes.append(binaryLength - out.buffer.size(), '\0');
+    std::memset(bytes + 20 + counter.size, ' ', jsonLength - counter.size);
+    std::memset(bytes + output.size - (binaryLength - out.bufferBytes), 0, binaryLength - out.bufferBytes);
 
-    std::memcpy(&bytes[0], "glTF", 4);
-    putWord(bytes, 4, 2);
-    putWord(bytes, 8, static_cast<uint32_t>(total));
-    putWord(bytes, 12, static_cast<uint32_t>(jsonLength));
-    putWord(bytes, 16, 0x4E4F534Au); // "JSON"
-    putWord(bytes, 20 + jsonLength, static_cast<uint32_t>(binaryLength));
-    putWord(bytes, 24 + jsonLength, 0x004E4942u); // "BIN\0"
-    return bytes;
+    std::memcpy(bytes, "glTF", 4);
+    putWord(bytes + 4, 2);
+    putWord(bytes + 8, static_cast<uint32_t>(output.size));
+    putWord(bytes + 12, static_cast<uint32_t>(jsonLength));
+    putWord(bytes + 16, 0x4E4F534Au); // "JSON"
+    putWord(bytes + 20 + jsonLength, static_cast<uint32_t>(binaryLength));
+    putWord(bytes + 24 + jsonLength, 0x004E4942u); // "BIN\0"
+    fillBuffer(bytes + 28 + jsonLength, model, out, sharing, true);
 }
 
 // A .gltf: the JSON with the buffer inside it, and a line end.
-std::string encodeText(const Export& out)
+void encodeText(const GlmModel* model, Export& out, const Sharing& sharing, GltfOutput& output)
 {
+    out.buffer.resize(out.bufferBytes);
+    fillBuffer(&out.buffer[0], model, out, sharing, false);
     Sink counter{nullptr};
     putJson(counter, out, false);
-    std::string bytes;
-    bytes.reserve(counter.size + 1);
-    Sink sink{&bytes};
+    output.size = counter.size + 1;
+    output.bytes.reset(new char[output.size]);
+    Sink sink{output.bytes.get()};
     putJson(sink, out, false);
-    bytes += '\n';
-    return bytes;
+    output.bytes[counter.size] = '\n';
 }
 
-} // namespace
-
-GltfOutput encodeGltf(const GlmModel* model, unsigned int mode, bool binary)
+GltfOutput encode(const GlmModel* model, unsigned int mode, bool binary, const Sharing& sharing)
 {
     GltfOutput output;
     try {
         mode = servedMode(model, mode, output.warnings);
-        Export out = gatherExport(model, mode, output.warnings);
-        if (binary) moveImagesIntoBuffer(out);
-        output.bytes = binary ? encodeBinary(out) : encodeText(out);
+        Export out = gatherExport(model, mode, sharing, output.warnings);
+        if (binary) placeImages(out);
+        if (binary) encodeBinary(model, out, sharing, output);
+        else encodeText(model, out, sharing, output);
         output.written = true;
     } catch (const Unwritable& unwritable) {
         output.problem = unwritable.why;
@@ -1037,4 +1359,22 @@ GltfOutput encodeGltf(const GlmModel* model, unsigned int mode, bool binary)
         output.problem = "out of memory";
     }
     return output;
+}
+
+unsigned int threadsFor(unsigned int threads)
+{
+    return threads != 0 ? threads : std::max(1u, std::thread::hardware_concurrency());
+}
+
+} // namespace
+
+GltfOutput encodeGltf(const GlmModel* model, unsigned int mode, bool binary, unsigned int threads)
+{
+    return encode(model, mode, binary, {threadsFor(threads), kManyTriangles, kPieceTriangles});
+}
+
+GltfOutput encodeGltfSharing(const GlmModel* model, unsigned int mode, bool binary, unsigned int threads,
+                             size_t manyTriangles, size_t pieceTriangles)
+{
+    return encode(model, mode, binary, {threadsFor(threads), manyTriangles, std::max<size_t>(1, pieceTriangles)});
 }

@@ -1,6 +1,8 @@
 // glTF 2.0 output of a model: `velmora-obj convert IN OUT.glb` (or .gltf).
 #pragma once
 
+#include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -8,7 +10,8 @@
 
 struct GltfOutput {
     bool written = false;              // false: problem says why nothing was made
-    std::string bytes;                 // the whole file
+    std::unique_ptr<char[]> bytes;     // the whole file, size bytes
+    size_t size = 0;
     std::string problem;               // what keeps the model from glTF
     std::vector<std::string> warnings; // what was left out, and why
 };
@@ -22,5 +25,14 @@ struct GltfOutput {
 // PNG and JPEG images of its map_Kd, map_Ke and bump map, read from the
 // material library's folder), 32-bit indices. binary picks .glb; otherwise
 // JSON with the buffer and images embedded as data URIs (.gltf). The JSON
-// is on one line, its members in the order of their names.
-GltfOutput encodeGltf(const GlmModel* model, unsigned int mode, bool binary);
+// is on one line, its members in the order of their names. Large groups are
+// made on up to threads threads (0: one per core); the file is the same on
+// any number.
+GltfOutput encodeGltf(const GlmModel* model, unsigned int mode, bool binary, unsigned int threads);
+
+// encodeGltf with the groups of at least manyTriangles triangles numbered
+// by pieces of pieceTriangles triangles on threads, the others through a
+// table of their corners: for tests that hold the two ways against each
+// other on small models (SIZE_MAX: every group through its table).
+GltfOutput encodeGltfSharing(const GlmModel* model, unsigned int mode, bool binary, unsigned int threads,
+                             size_t manyTriangles, size_t pieceTriangles);

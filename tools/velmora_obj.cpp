@@ -79,7 +79,7 @@ const char* const usage =
     "  --strict                 read IN as the model library reads by default:\n"
     "                           nothing is skipped with a warning, and a library\n"
     "                           that cannot be opened or an unknown v keyword ends it\n"
-    "  --threads=N              read, and write an OBJ OUT, on at most N threads\n"
+    "  --threads=N              read, and write OUT, on at most N threads\n"
     "                           (0 to 1024; 0, the default: one per core; 1: one)\n"
     "  -q, --quiet              print no warnings\n"
     "  -h, --help               show this help and exit\n"
