@@ -3,9 +3,12 @@
 // the file already in the page cache, so that peak memory belongs to that
 // reader alone.
 //
-//   bench_read glm|tinyobjloader|assimp|bytes FILE [WINDOW]
-//   bench_read glm-parallel FILE [THREADS]
+//   bench_read [--small-pages] glm|tinyobjloader|assimp|bytes FILE [WINDOW]
+//   bench_read [--small-pages] glm-parallel FILE [THREADS]
 //   bench_read memory MIB
+//
+// --small-pages reads with large pages unavailable to the process, as on a
+// system that has them turned off, whatever the reader advises.
 //
 // "bytes" only reads the file's bytes, the floor under every reader. WINDOW
 // (glm only) reads through windows of that many bytes instead of
@@ -24,6 +27,7 @@
 #include <vector>
 
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -55,6 +59,21 @@ long peakRssKiB()
 size_t window = 0;  // 0: glmReadOBJ's own
 bool parallel = false;
 unsigned int threads = 0;
+bool smallPages = false;
+
+// The memory the process holds in large pages, in KiB (0 where the system
+// does not say).
+long largePagesKiB()
+{
+    FILE* file = std::fopen("/proc/self/smaps_rollup", "r");
+    if (!file) return 0;
+    long kib = 0;
+    char line[256];
+    while (std::fgets(line, sizeof line, file))
+        if (std::sscanf(line, "AnonHugePages: %ld kB", &kib) == 1) break;
+    std::fclose(file);
+    return kib;
+}
 
 Outcome readGlm(const char* path)
 {
@@ -150,9 +169,17 @@ int touchMemory(const char* mebibytes)
 int main(int argc, char** argv)
 {
     if (argc == 3 && std::strcmp(argv[1], "memory") == 0) return touchMemory(argv[2]);
+    if (argc >= 2 && std::strcmp(argv[1], "--small-pages") == 0) {
+        if (prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0) != 0) {
+            std::perror("bench_read: large pages stay available");
+            return 1;
+        }
+        smallPages = true;
+        --argc, ++argv;
+    }
     const bool glm = argc >= 2 && (std::strcmp(argv[1], "glm") == 0 || std::strcmp(argv[1], "glm-parallel") == 0);
     if (argc != 3 && !(argc == 4 && glm)) {
-        std::fprintf(stderr, "usage: bench_read glm|glm-parallel|tinyobjloader|assimp|bytes FILE [WINDOW|THREADS]\n"
+        std::fprintf(stderr, "usage: bench_read [--small-pages] glm|glm-parallel|tinyobjloader|assimp|bytes FILE [WINDOW|THREADS]\n"
                              "       bench_read memory MIB\n");
         return 2;
     }
@@ -193,6 +220,7 @@ int main(int argc, char** argv)
                 outcome.modelBytes / 1024, outcome.vertices, outcome.faces);
     if (reader == "glm") std::printf(" window=%zu", window ? window : glm_internal::readWindowBytes());
     if (parallel) std::printf(" threads=%u", threads);
+    std::printf(" pages=%s large_pages_kib=%ld", smallPages ? "small" : "any", largePagesKiB());
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     std::printf(" user_seconds=%.3f system_seconds=%.3f", usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6,

@@ -1,13 +1,12 @@
 // Reading text: a file's bytes, whole or a window at a time, and the
-// numbers that the inline number parser leaves to the standard library.
+// numbers that the inline number parser leaves to fast_float.
 
 #include <cerrno>
-#include <charconv>
-#include <cmath>
 #include <cstring>
 #include <string_view>
 #include <system_error>
 
+#include <fast_float/fast_float.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -295,25 +294,16 @@ char* glm_detail::copyName(std::string_view name, const char* who)
     return copy;
 }
 
-// A plus sign, longer decimals, exponents, inf and nan: plain decimals again
-// after the sign, anything else through the standard library.
+// A plus sign, longer decimals, exponents, inf and nan: after a plus sign a
+// plain decimal inline again, anything else through fast_float, which rounds
+// correctly and makes a value beyond the float range infinity or zero, as
+// %f scanning does, at a half to a third of the standard library's time.
 const char* glm_detail::parseAnyFloat(const char* p, const char* end, float& value)
 {
-    if (p < end && *p == '+' && ++p < end && *p == '-') return nullptr;
-    if (parsePlainDecimal(p, end, value)) return p;
-    const auto [after, error] = std::from_chars(p, end, value);
-    if (error == std::errc::result_out_of_range) {
-        double wide = 0;
-        if (std::from_chars(p, end, wide).ec == std::errc()) {
-            value = static_cast<float>(wide);
-        } else {  // beyond even a double: the exponent's sign tells which way
-            const std::string_view number(p, static_cast<size_t>(after - p));
-            const size_t exponent = number.find_first_of("eE");
-            const bool tiny = exponent != std::string_view::npos && number.substr(exponent + 1, 1) == "-";
-            value = std::copysign(tiny ? 0.0f : HUGE_VALF, number[0] == '-' ? -1.0f : 1.0f);
-        }
-    } else if (error != std::errc()) {
-        return nullptr;
+    if (p < end && *p == '+') {
+        if (++p < end && *p == '-') return nullptr;
+        if (parsePlainDecimal(p, end, value)) return p;
     }
-    return after;
+    const fast_float::from_chars_result read = fast_float::from_chars(p, end, value);
+    return read.ec == std::errc() ? read.ptr : nullptr;
 }

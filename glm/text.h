@@ -497,11 +497,13 @@ inline DecimalDigits countDecimalDigitsSse2(const char* q)
     return !(count == 0 || count > 15 || decimals > 8 || (q < end && (*q == 'e' || *q == 'E')));
 }
 
-// readPlainDigitsByBytes a word at a time where the decimal is short.
+// readPlainDigitsByBytes a word at a time where the decimal is short. A
+// longer one is left to parseAnyFloat, which reads it faster than a digit at
+// a time would, except in the last bytes of the text.
 [[gnu::always_inline]] inline bool readPlainDigitsByWords(const char*& q, const char* end, uint64_t& digits, ptrdiff_t& decimals)
 {
     ptrdiff_t count = 0;
-    if (!readShortDecimal(q, end, digits, count, decimals)) return readPlainDigitsByBytes(q, end, digits, decimals);
+    if (!readShortDecimal(q, end, digits, count, decimals)) return end - q < 16 && readPlainDigitsByBytes(q, end, digits, decimals);
     // At most 14 digits, 7 of them decimals, and bytes to spare after them.
     return count != 0 && (*q | 0x20) != 'e';
 }
@@ -524,7 +526,7 @@ inline DecimalDigits countDecimalDigitsSse2(const char* q)
 }
 
 // What parseFloat does not read inline: a plus sign, longer decimals,
-// exponents, inf and nan; out of line.
+// exponents, inf and nan; out of line, through fast_float.
 const char* parseAnyFloat(const char* p, const char* end, float& value);
 
 // Parses a number at p as C's %f scanning reads one, in every locale: an

@@ -6,21 +6,33 @@
 #
 #   bash scripts/bench.sh            # everything
 #   RUNS=3 bash scripts/bench.sh     # fewer repetitions
+#   bash scripts/bench.sh first-run  # only the first runs, as a user's
+#
+# First runs: each reading and converting program in a process of its own,
+# timed whole, with nothing warmed but the input in the page cache, in
+# rounds (PAIRS of them, default 11) whose order turns about each round, so
+# that every two programs compared ran side by side; BENCH_COMPARE names
+# another build's bench_read to set beside this one (glm-compared).
 #
 # Under Xvfb when no display is set. The table also goes to
-# bench/data/results.md.
+# bench/data/results.md (bench/data/first-run.md for first runs alone).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=jobs.sh
 source "$root/scripts/jobs.sh"
 runs=${RUNS:-5}
+mode=${1:-all}
+if [[ $mode != all && $mode != first-run ]]; then
+  echo "usage: bash scripts/bench.sh [first-run]" >&2
+  exit 2
+fi
 data=$root/bench/data
 build=$root/build/bench
 
 # ---- Peers and tools ---------------------------------------------------------
 if [[ -z ${VELMORA_BENCH_READY:-} ]]; then
   bash "$root/scripts/setup.sh"
-  peers=(libtinyobjloader-dev libassimp-dev libmeshoptimizer-dev libbenchmark-dev linux-perf)
+  peers=(libtinyobjloader-dev libassimp-dev assimp-utils libmeshoptimizer-dev libbenchmark-dev linux-perf)
   missing=()
   for package in "${peers[@]}"; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
@@ -41,7 +53,7 @@ fi
 
 cmake --preset bench -S "$root" >/dev/null
 cmake --build "$build" -j "$build_jobs"
-for program in bench_objgen bench_read bench_ops bench_frame bench_tool; do
+for program in bench_objgen bench_read bench_process bench_ops bench_frame bench_tool; do
   [[ -x $build/bench/$program ]] || { echo "bench.sh: $program was not built" >&2; exit 1; }
 done
 
@@ -99,13 +111,171 @@ warm() {
   "$build/bench/bench_read" memory "$warm_mib"
 }
 
-# ---- Reading -------------------------------------------------------------------
-readers=(glm glm-parallel tinyobjloader assimp bytes)
-# Every reader but glm-parallel is single-threaded: each runs pinned to the
-# same core (BENCH_CORE, default 1), so that moving between cores on a busy
-# machine does not scatter its time; glm-parallel takes every core.
+# Every single-threaded reader runs pinned to the same core (BENCH_CORE,
+# default 1), so that moving between cores on a busy machine does not
+# scatter its time; glm-parallel and the converters take every core.
 pin=()
 command -v taskset >/dev/null 2>&1 && pin=(taskset -c "${BENCH_CORE:-1}")
+
+# ---- First runs ------------------------------------------------------------------
+first=$data/raw-first.txt
+fvalues() { local raw=$first; values "$@"; }
+pairs=${PAIRS:-11}
+compare=${BENCH_COMPARE:-}
+obj2gltf=$root/build/node/node_modules/.bin/obj2gltf  # where the test set-up installs it
+out_dir=$(mktemp -d "${TMPDIR_FIRST_RUN:-/dev/shm}/velmora-bench.XXXXXX")
+trap 'rm -rf "$out_dir"' EXIT
+
+# One program in a process of its own, its line and the whole process's
+# costs joined into one raw line under the label it is compared by.
+first_one() { # label command...
+  local label=$1; shift
+  local line
+  line=$("$build/bench/bench_process" "$@" | tr '\n' ' ')
+  echo "run=$label $line" >>"$first"
+}
+
+# The readers of an input and the converters of it, by label, on memory as
+# it is (first), just written and released by another program (warmed), or
+# handed back to the host after a pause (handed-back).
+first_run() { # label input [condition]
+  local input=$data/$2.obj condition=${3:-first}
+  case $condition in
+    warmed)  # four times the memory at four times the size
+      local mib=${WARM_MIB:-1024}
+      [[ $2 == full-4x ]] && mib=$((4 * mib))
+      warm_mib=$mib warm "$input" ;;
+    handed-back) sleep "${BENCH_PAUSE:-4}" ;;
+  esac
+  case $1 in
+    glm | tinyobjloader | assimp) first_one "$1" "${pin[@]}" "$build/bench/bench_read" "$1" "$input" ;;
+    glm-small-pages) first_one "$1" "${pin[@]}" "$build/bench/bench_read" --small-pages glm "$input" ;;
+    glm-compared) first_one "$1" "${pin[@]}" "$compare" glm "$input" ;;
+    glm-compared-small-pages) first_one "$1" "${pin[@]}" "$compare" --small-pages glm "$input" ;;
+    info) first_one "$1" "$build/tools/velmora-obj" info -q "$input" ;;
+    convert-obj) first_one "$1" "$build/tools/velmora-obj" convert "$input" "$out_dir/out.obj" ;;
+    convert-glb) first_one "$1" "$build/tools/velmora-obj" convert "$input" "$out_dir/out.glb" ;;
+    assimp-obj) first_one "$1" assimp export "$input" "$out_dir/assimp.obj" -fobj ;;
+    assimp-glb) first_one "$1" assimp export "$input" "$out_dir/assimp.glb" -fglb2 ;;
+    obj2gltf-glb) first_one "$1" "$obj2gltf" -i "$input" -o "$out_dir/obj2gltf.glb" ;;
+  esac
+  # for= names the input on every line: the converters print none.
+  sed -i "\$ s/\$/ for=$2 cond=$condition/" "$first"
+  rm -f "$out_dir"/*
+}
+
+# The labels in their order on odd rounds, backwards on even ones, in turned.
+in_turn() { # round label...
+  local round=$1; shift
+  turned=("$@")
+  if ((round % 2 == 0)); then
+    local i
+    turned=()
+    for ((i = $#; i >= 1; i--)); do turned+=("${!i}"); done
+  fi
+}
+
+# PAIRS rounds of the labels in turn on input, the file read into the page
+# cache before each round.
+rounds() { # input condition label...
+  local input=$1 condition=$2; shift 2
+  local round label
+  for ((round = 1; round <= pairs; round++)); do
+    cat "$data/$input.obj" >/dev/null
+    in_turn "$round" "$@"
+    for label in "${turned[@]}"; do first_run "$label" "$input" "$condition"; done
+  done
+}
+
+first_runs() {
+  : >"$first"
+  local readers=(glm glm-small-pages tinyobjloader)
+  [[ -n $compare ]] && readers+=(glm-compared glm-compared-small-pages)
+  local input condition converters
+  for input in full positions full-4x; do
+    echo "First runs of $input, $pairs rounds"
+    if [[ $input == full-4x ]]; then rounds "$input" first "${readers[@]}"; else rounds "$input" first "${readers[@]}" assimp; fi
+  done
+  # The page policy, with large pages and without, on warmed memory and on
+  # memory handed back.
+  for input in full positions full-4x; do
+    for condition in warmed handed-back; do
+      echo "Large pages and small, $condition, $input, $pairs rounds"
+      rounds "$input" "$condition" glm glm-small-pages
+    done
+  done
+  # The peers' converters, where installed, convert full only: at four
+  # times the size a round takes assimp a minute and obj2gltf two.
+  for input in full full-4x; do
+    echo "First conversions of $input, $pairs rounds"
+    converters=(info convert-obj convert-glb)
+    if [[ $input == full ]]; then
+      command -v assimp >/dev/null 2>&1 && converters+=(assimp-obj assimp-glb)
+      [[ -x $obj2gltf ]] && converters+=(obj2gltf-glb)
+    fi
+    rounds "$input" first "${converters[@]}"
+  done
+}
+
+# The median of a list and its spread, as "median (lowest to highest)".
+spread() { # format
+  local list
+  list=$(sort -g)
+  printf "%s (%s to %s)" "$(calc "$(median <<<"$list")" "$1")" "$(calc "$(head -1 <<<"$list")" "$1")" "$(calc "$(tail -1 <<<"$list")" "$1")"
+}
+
+# Round by round, label's whole-process time over base's.
+over() { # label base input condition
+  paste <(fvalues process_seconds "run=$1" "for=$3" "cond=$4") <(fvalues process_seconds "run=$2" "for=$3" "cond=$4") |
+    awk '{ printf "%.4f\n", $1 / $2 }' | spread %.2fx
+}
+
+# One row of the first runs' tables: label's figures and its time over base's.
+first_row() { # input label condition base
+  local filter=("run=$2" "for=$1" "cond=$3")
+  local shown=$2
+  [[ $3 == first ]] || shown="$2, $3"
+  echo "| $1 | $shown | $(fvalues process_seconds "${filter[@]}" | spread %.3f) |" \
+       "$(calc "$(fvalues process_user_seconds "${filter[@]}" | median)" %.3f) |" \
+       "$(calc "$(fvalues process_system_seconds "${filter[@]}" | median)" %.3f) |" \
+       "$(calc "$(fvalues process_rss_peak_kib "${filter[@]}" | median) / 1024" %.1f) | $(over "$2" "$4" "$1" "$3") |"
+}
+
+first_run_table() {
+  echo "First runs: each program in a process of its own, timed whole, nothing warmed; medians of $pairs rounds (lowest to highest); reads pinned to one core, conversions on every core, output on tmpfs."
+  echo
+  echo "| Input | Program | Seconds | User seconds | System seconds | Peak memory (MiB) | Over glm, round by round |"
+  echo "|---|---|---:|---:|---:|---:|---:|"
+  local input label condition
+  for input in full positions full-4x; do
+    for label in $(fvalues run "for=$input" cond=first | awk '!seen[$0]++'); do
+      [[ $label == info || $label == convert-* || $label == assimp-* || $label == obj2gltf-* ]] || first_row "$input" "$label" first glm
+    done
+    for condition in warmed handed-back; do
+      for label in glm glm-small-pages; do first_row "$input" "$label" "$condition" glm; done
+    done
+  done
+  echo
+  echo "| Input | Conversion | Seconds | User seconds | System seconds | Peak memory (MiB) | Over info, round by round |"
+  echo "|---|---|---:|---:|---:|---:|---:|"
+  for input in full full-4x; do
+    for label in $(fvalues run "for=$input" cond=first | awk '!seen[$0]++'); do
+      [[ $label == info || $label == convert-* || $label == assimp-* || $label == obj2gltf-* ]] && first_row "$input" "$label" first info
+    done
+  done
+  echo
+  echo "Load average before and after: $load_before; $(cut -d' ' -f1-3 /proc/loadavg)."
+}
+
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+first_runs
+if [[ $mode == first-run ]]; then
+  first_run_table | tee "$data/first-run.md"
+  exit 0
+fi
+
+# ---- Reading -------------------------------------------------------------------
+readers=(glm glm-parallel tinyobjloader assimp bytes)
 echo "Reading, $runs runs"
 read_one() { # reader input
   if [[ $1 == glm-parallel ]]; then
@@ -239,6 +409,10 @@ fi
 
 # ---- Table ---------------------------------------------------------------------
 {
+  first_run_table
+  echo
+  echo "Warmed: every read after writing and releasing ${WARM_MIB:-1024} MiB (four times that before full-4x)."
+  echo
   echo "Medians of $runs runs; MB = 10^6 bytes; memory is the peak resident size above the process's size before reading."
   echo
   echo "| Input | Reader | Seconds | MB/s | Peak memory (MiB) | glm speed-up |"

@@ -7,7 +7,7 @@ packages=(
   g++ cmake ninja-build pkg-config
   freeglut3-dev libglu1-mesa-dev libgl1-mesa-dev libgl1-mesa-dri libglx-mesa0
   libgtest-dev libgmock-dev
-  nlohmann-json3-dev libtinygltf-dev
+  nlohmann-json3-dev libtinygltf-dev libfast-float-dev
   xvfb xauth
 )
 # Extra groups: "test" brings what the end-to-end and robustness checks use

@@ -524,6 +524,9 @@ TEST(ObjReader, NumbersReadAsCScanningReadsThem)
         {"1e999", INFINITY}, {"-1e999", -INFINITY}, {"1e-999", 0}, {"1e40", INFINITY}, {"inf", INFINITY},
         {"-infinity", -INFINITY}, {"0.000000000000000000001", 1e-21f},
         {"16777217", 16777216.0f}, {"16777219", 16777220.0f}, {"1677721.75", 1677721.75f},  // ties go to even
+        {"1.4e-45", 1.4e-45f}, {"1.17549421e-38", 1.17549421e-38f}, {"+.5e1", 5}, {"+-1", 0}, {"-+1", 0},
+        {"1e", 1}, {"1e+", 1}, {"2E-", 2}, {"infinit", INFINITY}, {"INFINITY", INFINITY}, {"0x1p3", 0},
+        {"0.100000000000000005551115123125782702118158340454101562500000000000000001", 0.1f},
     };
     std::string text;
     for (const Case& c : cases) text += std::string("v ") + c.text + "\n";
@@ -534,6 +537,12 @@ TEST(ObjReader, NumbersReadAsCScanningReadsThem)
         EXPECT_EQ(model->vertices[3 * (i + 1)], cases[i].value) << cases[i].text;
     }
     EXPECT_TRUE(std::isnan(model->vertices[3 * model->nverts]));
+
+    // Signs of zeros and of numbers beyond the range, and nan's forms.
+    model = readObj(dir, "v -1e-999 -0 -0.0e7\nv nan(1) -nan NaN(x_2)\n");
+    ASSERT_NE(model, nullptr);
+    for (int i = 3; i < 6; i++) EXPECT_TRUE(model->vertices[i] == 0 && std::signbit(model->vertices[i])) << i;
+    for (int i = 6; i < 9; i++) EXPECT_TRUE(std::isnan(model->vertices[i])) << i;
 }
 
 // Reads text, whose v lines hold numbers in order, and expects every
@@ -600,6 +609,23 @@ TEST(ObjReader, ShortDecimalsRoundAsStrtofRoundsThem)
         if (i + 5 < numbers.size()) text += "\n";
     }
     expectReadAsStrtof(numbers, text);
+}
+
+TEST(ObjReader, LongNumbersRoundAsStrtofRoundsThemUpToTheEnd)
+{
+    // Numbers longer than a word, each as the last of the file with and
+    // without a line end after it, so that the last bytes of the text are
+    // read both ways.
+    const std::vector<std::string> shapes = {
+        "0.12345678", "-123.45678901", "12345678.5", "123456789012345", "0.000000000001", "-9.87654321e-12",
+        "3.40282347e38", "1.2e-40", "123456789.123456789123456789", "0.99999999999999999999", "1e-7",
+    };
+    for (const std::string& number : shapes) {
+        for (const char* ending : {"", "\n", " \r\n"}) {
+            const std::vector<std::string> numbers = {number, number, number};
+            expectReadAsStrtof(numbers, "v " + number + " " + number + " " + number + ending);
+        }
+    }
 }
 
 TEST(ObjReader, ADecimalCommaLocaleChangesNothing)
