@@ -144,7 +144,7 @@ TEST(MtlReader, KeepsOpacityOpticalDensityLightingEmissionAndMaps)
         {"map_Kd -s 2 -x.ppm", {0, 1, 1, 0, {0, 0, 0, 1}, "-x.ppm"}},    // no option: the file
         {"map_Kd", {0, 1, 1, 0, {0, 0, 0, 1}, ""}},
         {"map_Kd first.ppm\nmap_Kd -bm 2 second.ppm", {0, 1, 1, 0, {0, 0, 0, 1}, "second.ppm", 2, 1}},
-        {"map_Ks -bm 0.5 spec.ppm", {0, 1, 1, 0, {0, 0, 0, 1}, "spec.ppm", 0.5f, 1}, &GlmMaterial::mapSpecular},
+        {"map_Ks -bm 0.5 spot.ppm", {0, 1, 1, 0, {0, 0, 0, 1}, "spot.ppm", 0.5f, 1}, &GlmMaterial::mapSpecular},
         {"map_Ke glow.ppm", {0, 1, 1, 0, {0, 0, 0, 1}, "glow.ppm"}, &GlmMaterial::mapEmissive},
         {"map_d mask.ppm", {0, 1, 1, 0, {0, 0, 0, 1}, "mask.ppm"}, &GlmMaterial::mapOpacity},
         {"map_Bump -bm 0.3 n.ppm", {0, 1, 1, 0, {0, 0, 0, 1}, "n.ppm", 0.3f, 1}, &GlmMaterial::mapBump},

@@ -70,7 +70,7 @@ const Source kEveryKey = {
     "mtllib in.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\ng a\nusemtl all\nf 1 2 3\ng b\nusemtl blender\nf 1 2 3\n",
     "newmtl all\nKa 0.1 0.2 0.3\nKd 0.4 0.5 0.6\nKs 0.7 0.8 0.9\nKe 1 0.5 0.25\nNs 96\nNi 1.5\n"
     "Tr 0.3\nd 0.25\nillum 7\nmap_Kd -s 1 1 1 -o 0 0 0 -blendu on -mm 0 1 my wood.ppm\n"
-    "map_Ks -bm 0.5 spec.ppm\nmap_Ke glow.ppm\nmap_d -imfchan m mask.ppm\nbump -bm 2 -clamp on bump.ppm\n"
+    "map_Ks -bm 0.5 spot.ppm\nmap_Ke glow.ppm\nmap_d -imfchan m mask.ppm\nbump -bm 2 -clamp on bump.ppm\n"
     "newmtl blender\nNs 250.000000\nKa 1.000000 1.000000 1.000000\nKd 0.800000 0.800000 0.800000\n"
     "Ks 0.500000 0.500000 0.500000\nKe 0.000000 0.000000 0.000000\nNi 1.450000\nd 1.000000\nillum 2\n"
     "norm normal.png\n"
@@ -128,6 +128,18 @@ std::string writeAsRead(const TempDir& dir, GlmModel* model, const std::string& 
     const std::string path = dir.write(name + "/model.obj", "");
     glmWriteOBJ(model, path.c_str(), kAsRead);
     return path;
+}
+
+// Writes first as read into one/, reads that back, which must equal first,
+// and writes it again into two/, which must hold the same bytes.
+void expectWrittenAgainAlike(const TempDir& dir, GlmModel* first, std::string& one, std::string& two)
+{
+    one = writeAsRead(dir, first, "one");
+    HandModel second(glmReadOBJ(one.c_str()));
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(describeModel(second.get()), describeModel(first));
+    two = writeAsRead(dir, second.get(), "two");
+    EXPECT_EQ(readFile(two), readFile(one));
 }
 
 // What tinyobjloader reads from a written file: the same vertices, colours
@@ -418,12 +430,9 @@ TEST(WriteAsRead, ObjectsInEveryArrangementComeBack)
         TempDir dir;
         HandModel first(glmReadOBJ(dir.write("in.obj", vertices + body).c_str()));
         ASSERT_NE(first, nullptr);
-        const std::string one = writeAsRead(dir, first.get(), "one");
-        HandModel second(glmReadOBJ(one.c_str()));
-        ASSERT_NE(second, nullptr);
-        EXPECT_EQ(describeModel(second.get()), describeModel(first.get()));
-        const std::string two = writeAsRead(dir, second.get(), "two");
-        EXPECT_EQ(readFile(two), readFile(one));
+        std::string one, two;
+        expectWrittenAgainAlike(dir, first.get(), one, two);
+        if (testing::Test::HasFatalFailure()) return;
         HandModel third(glmReadOBJ(two.c_str()));
         ASSERT_NE(third, nullptr);
         EXPECT_EQ(describeModel(third.get()), describeModel(first.get()));
@@ -460,12 +469,9 @@ TEST(WriteAsRead, ColoursAndObjectsOfAFileComeBack)
     EXPECT_EQ(first->objects[1].runs[0].count, 0u);  // an o line with no face after it
     EXPECT_EQ(first->objects[1].runs[0].first, 2u);
 
-    const std::string one = writeAsRead(dir, first.get(), "one");
-    HandModel second(glmReadOBJ(one.c_str()));
-    ASSERT_NE(second, nullptr);
-    EXPECT_EQ(describeModel(second.get()), describeModel(first.get()));
-    const std::string two = writeAsRead(dir, second.get(), "two");
-    EXPECT_EQ(readFile(two), readFile(one));
+    std::string one, two;
+    expectWrittenAgainAlike(dir, first.get(), one, two);
+    if (testing::Test::HasFatalFailure()) return;
     expectTinyobjReads(one, first.get());
 
     HandModel plain(glmReadOBJ(dir.write("plain.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n").c_str()));
