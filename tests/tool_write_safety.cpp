@@ -559,6 +559,13 @@ TEST(ToolWriteSafety, AKillDuringAReadFromStandardInputLeavesNothingNamed)
 // library copy are refused alike, and stay as they were.
 TEST(ToolWriteSafety, AReadOnlyTargetIsRefusedWhateverTheTool)
 {
+    // A build in a folder only its owner may enter is out of nobody's reach.
+    const ChildResult reach = runInChild([] {
+        if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+        _exit(access(VELMORA_OBJ_TOOL, X_OK) == 0 ? 0 : 77);
+    });
+    if (reach.status == 77) GTEST_SKIP() << "the built tool lies in a folder the user nobody cannot enter";
+    ASSERT_EQ(reach.status, 0);
     ShopFiles files;
     ASSERT_EQ(chmod(files.dir.path().c_str(), 0777), 0);
     for (const char* name : {"locked.obj", "locked.gltf", "locked.glb", "copy.mtl"}) {
