@@ -138,8 +138,10 @@ struct ObjReader {
     bool growing = false;     // on one thread the arrays grow; a part's places are sized by the scan
     uint64_t elements[3] = {};  // elements so far, element 0 aside, those before the part included
     uint64_t capacity[3] = {};  // elements the arrays have space for, element 0 included
+    uint64_t backed[3] = {};  // of those, the elements whose memory is backed ahead of the parse
     uint64_t triangles = 0;   // triangles so far, those before the part included
     uint64_t triangleCapacity = 0;
+    uint64_t trianglesBacked = 0;
     uint64_t firstSpace = 0;  // bytes a growing array takes at first
     uint64_t largestBeyond[3] = {};
     bool lenient = false;     // GLM_READ_LENIENT: what the model cannot carry is skipped
@@ -361,12 +363,36 @@ void* growArray(void* array, uint64_t& capacity, uint64_t needed, uint64_t least
     return grown;
 }
 
-// Space for the next element of kind, of width floats, in array. A part
-// has only the places the scan counted: a part that needs more is not the
-// text the scan counted. Beyond what the counts hold, the rest of the file
-// is read over the same space, so that a failure it holds comes first.
+// Has the kernel back the memory of a growing array ahead of the parse, a
+// stretch at a time, from element next on: one call faults in a stretch's
+// pages, where writing them would fault once a page, which on small pages
+// costs about half again as much. Returns the elements backed from the
+// array's start, at least next + 1 (up to capacity). Where the system
+// cannot, the pages fault as they are written.
+uint64_t backAhead(void* array, size_t size, uint64_t next, uint64_t capacity)
+{
+    constexpr uintptr_t kPage = 4096;
+    constexpr uintptr_t kStretch = uintptr_t{2} << 20;  // a large page: the advice may give one
+    const auto base = reinterpret_cast<uintptr_t>(array);
+    const uintptr_t end = base + static_cast<size_t>(capacity) * size;
+    const uintptr_t from = (base + static_cast<size_t>(next) * size) & ~(kPage - 1);
+    const uintptr_t to = std::min(end, (from + 2 * kStretch) & ~(kStretch - 1));
+    madvise(reinterpret_cast<void*>(from), ((to + kPage - 1) & ~(kPage - 1)) - from, MADV_POPULATE_WRITE); // NOLINT(performance-no-int-to-ptr): page-aligned address
+    return std::min(capacity, std::max<uint64_t>(next + 1, (to - base) / size));
+}
+
+// Space for the next element of kind, of width floats, in array: the next
+// stretch backed, or the array grown. A part has only the places the scan
+// counted: a part that needs more is not the text the scan counted. Beyond
+// what the counts hold, the rest of the file is read over the same space,
+// so that a failure it holds comes first.
 [[gnu::noinline]] void growElements(ObjReader& reader, Kind kind, float*& array, size_t width)
 {
+    const size_t bytes = width * sizeof(float);
+    if (reader.elements[kind] + 1 < reader.capacity[kind]) {
+        reader.backed[kind] = backAhead(array, bytes, reader.elements[kind] + 1, reader.capacity[kind]);
+        return;
+    }
     if (!reader.growing) failChanged(reader.model);
     if (reader.elements[kind] >= kMostElements) {
         reader.part.tooMany = true;
@@ -374,10 +400,10 @@ void* growArray(void* array, uint64_t& capacity, uint64_t needed, uint64_t least
         return;
     }
     const bool fresh = array == nullptr;
-    const size_t bytes = width * sizeof(float);
     array = static_cast<float*>(
         growArray(array, reader.capacity[kind], reader.elements[kind] + 2, reader.firstSpace / bytes, kMostElements + 1, bytes));
     if (fresh) std::fill(array, array + width, 0.0f);  // element 0
+    reader.backed[kind] = backAhead(array, bytes, reader.elements[kind] + 1, reader.capacity[kind]);
     // Colours, once there are any, have the vertices' space.
     GlmModel* model = reader.model;
     if (kind == kVertex && model->colors) {
@@ -393,7 +419,7 @@ template <Kind kind>
     constexpr size_t kWidth = kind == kTexture ? 2 : 3;
     GlmModel* model = reader.model;
     float*& array = kind == kVertex ? model->vertices : kind == kTexture ? model->uvs : model->normals;
-    if (__builtin_expect(reader.elements[kind] + 1 >= reader.capacity[kind], 0)) growElements(reader, kind, array, kWidth);
+    if (__builtin_expect(reader.elements[kind] + 1 >= reader.backed[kind], 0)) growElements(reader, kind, array, kWidth);
     float* element = array + kWidth * ++reader.elements[kind];
     std::fill(element, element + kWidth, 0.0f);
     return element;
@@ -461,15 +487,20 @@ void whitenColoursTo(ObjReader& reader, float* colours, uint64_t vertex)
 // Space for the next triangle, as growElements gives space for an element.
 [[gnu::noinline]] void growTriangles(ObjReader& reader)
 {
+    GlmModel* model = reader.model;
+    if (reader.triangles < reader.triangleCapacity) {
+        reader.trianglesBacked = backAhead(model->tris, sizeof(GlmTriangle), reader.triangles, reader.triangleCapacity);
+        return;
+    }
     if (!reader.growing) failChanged(reader.model);
     if (reader.triangles >= kMostElements) {
         reader.part.tooMany = true;
         reader.triangles = 0;
         return;
     }
-    GlmModel* model = reader.model;
     model->tris = static_cast<GlmTriangle*>(
         growArray(model->tris, reader.triangleCapacity, reader.triangles + 1, reader.firstSpace / sizeof(GlmTriangle), kMostElements, sizeof(GlmTriangle)));
+    reader.trianglesBacked = backAhead(model->tris, sizeof(GlmTriangle), reader.triangles, reader.triangleCapacity);
 }
 
 // A corner's vertex, texture coordinate and normal index.
@@ -481,7 +512,7 @@ struct CornerIndices {
 // made from the g lines' notes at the end.
 [[gnu::always_inline]] inline void storeTriangle(ObjReader& reader, const CornerIndices& a, const CornerIndices& b, const CornerIndices& c)
 {
-    if (__builtin_expect(reader.triangles == reader.triangleCapacity, 0)) growTriangles(reader);
+    if (__builtin_expect(reader.triangles == reader.trianglesBacked, 0)) growTriangles(reader);
     GlmTriangle& triangle = reader.model->tris[reader.triangles++];
     triangle.vi[0] = a.v, triangle.vi[1] = b.v, triangle.vi[2] = c.v;
     triangle.ni[0] = a.n, triangle.ni[1] = b.n, triangle.ni[2] = c.n;
@@ -931,10 +962,10 @@ void parsePartInPlace(Part& part, GlmModel* model, const FileText& file, size_t 
         reader.colouredTo = part.first[kVertex];
         for (int kind = kVertex; kind <= kNormal; kind++) {
             reader.elements[kind] = part.first[kind];
-            reader.capacity[kind] = part.first[kind] + part.counted[kind] + 1;
+            reader.capacity[kind] = reader.backed[kind] = part.first[kind] + part.counted[kind] + 1;
         }
         reader.triangles = part.firstTriangle;
-        reader.triangleCapacity = part.firstTriangle + part.countedTriangles;
+        reader.triangleCapacity = reader.trianglesBacked = part.firstTriangle + part.countedTriangles;
         reader.at = text.start();
         parsePart(reader);
     });
