@@ -363,21 +363,32 @@ void* growArray(void* array, uint64_t& capacity, uint64_t needed, uint64_t least
     return grown;
 }
 
-// Has the kernel back the memory of a growing array ahead of the parse, a
-// stretch at a time, from element next on: one call faults in a stretch's
-// pages, where writing them would fault once a page, which on small pages
-// costs about half again as much. Returns the elements backed from the
-// array's start, at least next + 1 (up to capacity). Where the system
-// cannot, the pages fault as they are written.
-uint64_t backAhead(void* array, size_t size, uint64_t next, uint64_t capacity)
+// Has the kernel back the memory from from to to, which one thread is about
+// to write, in one call: on small pages, faulting them in together costs
+// about two thirds of faulting them in one at a time as they are written.
+// Where the system cannot, they fault as they are written.
+void backMemory(uintptr_t from, uintptr_t to)
 {
     constexpr uintptr_t kPage = 4096;
+    const uintptr_t first = from & ~(kPage - 1);
+    const uintptr_t last = (to + kPage - 1) & ~(kPage - 1);
+    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE); // NOLINT(performance-no-int-to-ptr): page-aligned address
+}
+
+// Lists smaller than this fault as they are written.
+constexpr size_t kBackedFrom = size_t{1} << 20;
+
+// Backs the memory of a growing array ahead of the parse, a stretch at a
+// time, from element next on, so that space not yet written still takes no
+// memory. Returns the elements backed from the array's start, at least
+// next + 1 (up to capacity).
+uint64_t backAhead(void* array, size_t size, uint64_t next, uint64_t capacity)
+{
     constexpr uintptr_t kStretch = uintptr_t{2} << 20;  // a large page: the advice may give one
     const auto base = reinterpret_cast<uintptr_t>(array);
-    const uintptr_t end = base + static_cast<size_t>(capacity) * size;
-    const uintptr_t from = (base + static_cast<size_t>(next) * size) & ~(kPage - 1);
-    const uintptr_t to = std::min(end, (from + 2 * kStretch) & ~(kStretch - 1));
-    madvise(reinterpret_cast<void*>(from), ((to + kPage - 1) & ~(kPage - 1)) - from, MADV_POPULATE_WRITE); // NOLINT(performance-no-int-to-ptr): page-aligned address
+    const uintptr_t from = base + static_cast<size_t>(next) * size;
+    const uintptr_t to = std::min(base + static_cast<size_t>(capacity) * size, (from + 2 * kStretch) & ~(kStretch - 1));
+    backMemory(from, to);
     return std::min(capacity, std::max<uint64_t>(next + 1, (to - base) / size));
 }
 
@@ -1185,8 +1196,9 @@ void applyMaterials(GlmModel* model, const std::vector<Part>& parts, uint64_t un
 
 // Sizes every group's list from the g lines' notes, in file order: where
 // each part's first triangle and each g line's first goes in its group's
-// list.
-void sizeGroupLists(GlmModel* model, std::vector<Part>& parts)
+// list. Large lists that one thread fills are backed before it fills them
+// (a call for each small one would cost more than it saves).
+void sizeGroupLists(GlmModel* model, std::vector<Part>& parts, unsigned int threads)
 {
     GlmGroup* group = parts.front().group;
     uint64_t from = 0;  // the current group's first triangle since it was entered
@@ -1203,7 +1215,12 @@ void sizeGroupLists(GlmModel* model, std::vector<Part>& parts)
         }
     }
     group->ntris += static_cast<unsigned int>(model->ntris - from);
-    for (GlmGroup* g = model->grps; g; g = g->next) g->tris = allocateToFill<unsigned int>(g->ntris);
+    for (GlmGroup* g = model->grps; g; g = g->next) {
+        g->tris = allocateToFill<unsigned int>(g->ntris);
+        const auto list = reinterpret_cast<uintptr_t>(g->tris);
+        const size_t bytes = size_t{g->ntris} * sizeof(unsigned int);
+        if (threads == 1 && bytes >= kBackedFrom) backMemory(list, list + bytes);
+    }
 }
 
 // Fills the groups' lists with the positions of one part's triangles, and
@@ -1335,7 +1352,7 @@ void mergeParts(GlmModel* model, const FileText& text, std::vector<Part>& parts,
     const IndexFailure failure = findIndexFailure(model, parts);
     applyMaterials(model, parts, failure.note.offset, libraries.unread && model->mtllib);
     if (failure.note.offset != kNowhere) failIndex(model, text, failure);
-    sizeGroupLists(model, parts);
+    sizeGroupLists(model, parts, threads);
     workOnParts(parts, threads, [model](Part& part) { fillGroupLists(part, model); });
     makeObjects(model, parts);
     if (text.changed()) failChanged(model);
