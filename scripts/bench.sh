@@ -214,8 +214,10 @@ rounds() { # input condition label...
 
 first_runs() {
   : >"$first"
+  # Each reader beside the one it is compared with: glm and fast_obj, then
+  # both with large pages unavailable.
   local readers=(glm glm-small-pages tinyobjloader)
-  [[ ${#fast_obj[@]} -gt 0 ]] && readers+=(fast_obj fast_obj-small-pages)
+  [[ ${#fast_obj[@]} -gt 0 ]] && readers=(glm fast_obj glm-small-pages fast_obj-small-pages tinyobjloader)
   [[ -n $compare ]] && readers+=(glm-compared glm-compared-small-pages)
   local input condition converters
   for input in full positions full-4x; do
