@@ -1,6 +1,7 @@
 // `velmora-obj convert IN OUT.glb` (and .gltf): the output read back with
 // the glTF library and held against the model the library reads from IN,
 // and judged by the Khronos glTF validator.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -655,31 +656,61 @@ std::string bytesOf(const GltfOutput& output)
 // Large groups are numbered by pieces on threads, through a table by
 // vertex: the file is the one the table of each group's corners gives,
 // byte for byte, in every mode, in either form and on any number of
-// threads; and it validates.
+// threads, also where a late corner of a group leaves out its normals or
+// texture coordinates; and it validates.
 TEST(ToolGltf, GroupsByPiecesOnThreadsGiveTheSameFile)
 {
     TempDir dir;
     const ModelPtr model = readSite(dir, 24);
     ASSERT_NE(model, nullptr);
+    // The last rows of the roof and of the wall, by triangle.
+    const unsigned int roofEnd = 8 * 23 * 2;
+    const unsigned int wallEnd = 16 * 23 * 2;
+    const struct Spoil {
+        const char* name;
+        void (*spoil)(GlmModel* model, unsigned int roofEnd, unsigned int wallEnd);
+    } spoils[] = {
+        {"as read", [](GlmModel*, unsigned int, unsigned int) {}},
+        {"a corner of the wall without texture coordinates",
+         [](GlmModel* m, unsigned int, unsigned int wall) { m->tris[wall - 3].ti[1] = 0; }},
+        {"a normal of the roof without direction", [](GlmModel* m, unsigned int roof, unsigned int) {
+             std::fill_n(m->normals + 3 * size_t(m->tris[roof - 5].ni[2]), 3, 0.0f);
+         }},
+        {"a facet normal of the wall not finite", [](GlmModel* m, unsigned int, unsigned int wall) {
+             m->facetnorms[3 * size_t(m->tris[wall - 2].fi)] = NAN;
+         }},
+    };
     const unsigned int modes[] = {DRAW_SMOOTH | DRAW_TEXTURE | DRAW_MATERIAL, DRAW_FLAT | DRAW_MATERIAL, DRAW_TEXTURE, 0};
     std::vector<std::string> written;
-    for (const unsigned int mode : modes) {
-        for (const bool binary : {true, false}) {
-            SCOPED_TRACE(std::to_string(mode) + (binary ? " .glb" : " .gltf"));
-            const GltfOutput table = encodeGltfSharing(model.get(), mode, binary, 1, SIZE_MAX, 1);
-            ASSERT_TRUE(table.written) << table.problem;
-            for (const unsigned int threads : {1u, 2u, 3u, 8u}) {
-                for (const size_t piece : {size_t{1}, size_t{7}, size_t{1000}}) {
-                    const GltfOutput pieces = encodeGltfSharing(model.get(), mode, binary, threads, 1, piece);
-                    ASSERT_TRUE(pieces.written) << pieces.problem;
-                    EXPECT_EQ(pieces.warnings, table.warnings) << threads << " " << piece;
-                    EXPECT_TRUE(bytesOf(pieces) == bytesOf(table)) << threads << " " << piece;
+    std::vector<std::string> fewerWarnings;
+    for (const Spoil& spoil : spoils) {
+        SCOPED_TRACE(spoil.name);
+        spoil.spoil(model.get(), roofEnd, wallEnd);
+        std::vector<std::string> allWarnings;
+        for (const unsigned int mode : modes) {
+            for (const bool binary : {true, false}) {
+                SCOPED_TRACE(std::to_string(mode) + (binary ? " .glb" : " .gltf"));
+                const GltfOutput table = encodeGltfSharing(model.get(), mode, binary, 1, SIZE_MAX, 1);
+                ASSERT_TRUE(table.written) << table.problem;
+                allWarnings.insert(allWarnings.end(), table.warnings.begin(), table.warnings.end());
+                for (const unsigned int threads : {1u, 2u, 3u, 8u}) {
+                    for (const size_t piece : {size_t{1}, size_t{7}, size_t{1000}}) {
+                        const GltfOutput pieces = encodeGltfSharing(model.get(), mode, binary, threads, 1, piece);
+                        ASSERT_TRUE(pieces.written) << pieces.problem;
+                        EXPECT_EQ(pieces.warnings, table.warnings) << threads << " " << piece;
+                        EXPECT_TRUE(bytesOf(pieces) == bytesOf(table)) << threads << " " << piece;
+                    }
                 }
+                if (mode == modes[0] && written.size() < 2)
+                    written.push_back(dir.write(std::string("site") + (binary ? ".glb" : ".gltf"),
+                                                bytesOf(encodeGltfSharing(model.get(), mode, binary, 3, 1, 7))));
             }
-            if (mode == modes[0])
-                written.push_back(dir.write(std::string("site") + (binary ? ".glb" : ".gltf"),
-                                            bytesOf(encodeGltfSharing(model.get(), mode, binary, 3, 1, 7))));
         }
+        // Each spoil leaves more out, with its warnings.
+        if (&spoil != &spoils[0]) {
+            EXPECT_GT(allWarnings.size(), fewerWarnings.size());
+        }
+        fewerWarnings = allWarnings;
     }
     // The meshes: roof, wall and yard split by object, the wall's with tangents.
     const tinygltf::Model gltf = loadGltf(written[0]);
