@@ -5,7 +5,6 @@
 #include "gltf_export.h"
 
 #include <algorithm>
-#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -24,6 +23,7 @@
 #include "tool.h"
 
 using glm_detail::adviseLargePages;
+using glm_detail::WorkCrew;
 using glm_detail::workOnJobs;
 
 namespace {
@@ -154,11 +154,13 @@ Range pieceOf(size_t count, size_t piece, size_t pieces)
 
 // How the export shares its work among threads: a primitive of at least
 // manyTriangles triangles is numbered on threads, and work on triangles is
-// cut in pieces of at least pieceTriangles each.
+// cut in pieces of at least pieceTriangles each, worked on by one crew of
+// threads for the whole export.
 struct Sharing {
     unsigned int threads;
     size_t manyTriangles;
     size_t pieceTriangles;
+    WorkCrew* crew;
 };
 constexpr size_t kManyTriangles = 1 << 15;
 constexpr size_t kPieceTriangles = 1 << 14;
@@ -193,10 +195,9 @@ void checkCornerRange(const GlmModel* model, const Triangles& tris, Range range,
 void checkCorners(const GlmModel* model, const Triangles& tris, const NormalSource& normals, const Sharing& sharing,
                   bool* withNormals, bool* withUvs)
 {
-    const unsigned int threads = sharing.threads;
     const size_t pieces = piecesFor(tris.count, sharing);
     std::vector<uint8_t> found(2 * pieces, 1);
-    workOnJobs(pieces, threads, [&](size_t piece) {
+    workOnJobs(*sharing.crew, pieces, [&](size_t piece) {
         bool normalsFound = *withNormals;
         bool uvsFound = *withUvs;
         checkCornerRange(model, tris, pieceOf(tris.count, piece, pieces), normals, &normalsFound, &uvsFound);
@@ -390,7 +391,7 @@ FirstCorners findFirstCorners(const GlmModel* model, const Triangles& tris, cons
     adviseLargePages(found.first.get(), slots * sizeof(uint32_t));
     uint32_t* const first = found.first.get();
     std::vector<uint8_t> checked(2 * pieces, 1);
-    workOnJobs(pieces, sharing.threads, [&](size_t piece) {
+    workOnJobs(*sharing.crew, pieces, [&](size_t piece) {
         const Range range = pieceOf(tris.count, piece, pieces);
         bool normalsFound = *withNormals;
         bool uvsFound = *withUvs;
@@ -432,7 +433,6 @@ FirstCorners findFirstCorners(const GlmModel* model, const Triangles& tris, cons
 void numberCornersOnThreads(const GlmModel* model, const Triangles& tris, const CornerKeys& keys,
                             const Sharing& sharing, const FirstCorners& firsts, Export& out, Primitive& primitive)
 {
-    const unsigned int threads = sharing.threads;
     const size_t corners = 3 * tris.count;
     const size_t pieces = piecesFor(tris.count, sharing);
     const auto pieceCorners = [&](size_t piece) {
@@ -449,7 +449,7 @@ void numberCornersOnThreads(const GlmModel* model, const Triangles& tris, const 
     adviseLargePages(isNew.get(), corners);
     std::vector<std::vector<uint32_t>> others(pieces);
     std::vector<size_t> firstNumber(pieces + 1, 0); // till counted: the new corners of the piece before
-    workOnJobs(pieces, threads, [&](size_t piece) {
+    workOnJobs(*sharing.crew, pieces, [&](size_t piece) {
         const Range range = pieceCorners(piece);
         size_t news = 0;
         for (size_t position = range.from; position < range.to; ++position) {
@@ -489,7 +489,7 @@ void numberCornersOnThreads(const GlmModel* model, const Triangles& tris, const 
     out.cornersUsed += vertices;
     std::vector<Bounds> bounds(pieces, Bounds{});
     std::vector<uint32_t> notFiniteAt(pieces, kNone);
-    workOnJobs(pieces, threads, [&](size_t piece) {
+    workOnJobs(*sharing.crew, pieces, [&](size_t piece) {
         const Range range = pieceCorners(piece);
         size_t number = firstNumber[piece];
         Bounds pieceBounds{}; // kept here, not beside the other pieces' in memory
@@ -511,7 +511,7 @@ void numberCornersOnThreads(const GlmModel* model, const Triangles& tris, const 
     const uint32_t faultAt = std::min(*std::min_element(firsts.unknownVertexAt.begin(), firsts.unknownVertexAt.end()),
                                       *std::min_element(notFiniteAt.begin(), notFiniteAt.end()));
     if (faultAt != kNone) checkVertex(model, cornerAt(model, tris, faultAt, keys).vertex);
-    workOnJobs(pieces, threads, [&](size_t piece) {
+    workOnJobs(*sharing.crew, pieces, [&](size_t piece) {
         const Range range = pieceCorners(piece);
         for (size_t position = range.from; position < range.to; ++position) {
             if (!isNew[position]) indices[position] = indices[indices[position]];
@@ -940,7 +940,7 @@ void fillBuffer(char* buffer, const GlmModel* model, const Export& out, const Sh
         const auto count = static_cast<uint32_t>(piecesFor(out.primitives[i].indices / 3, sharing));
         for (uint32_t piece = 0; piece < count; ++piece) pieces.push_back({static_cast<uint32_t>(i), piece, count});
     }
-    workOnJobs(pieces.size(), sharing.threads, [&](size_t job) {
+    workOnJobs(*sharing.crew, pieces.size(), [&](size_t job) {
         const Piece& piece = pieces[job];
         fillPiece(buffer, model, out, out.primitives[piece.primitive], piece.piece, piece.pieces);
     });
@@ -1425,11 +1425,14 @@ unsigned int threadsFor(unsigned int threads)
 
 GltfOutput encodeGltf(const GlmModel* model, unsigned int mode, bool binary, unsigned int threads)
 {
-    return encode(model, mode, binary, {threadsFor(threads), kManyTriangles, kPieceTriangles});
+    WorkCrew crew(threadsFor(threads));
+    return encode(model, mode, binary, {threadsFor(threads), kManyTriangles, kPieceTriangles, &crew});
 }
 
 GltfOutput encodeGltfSharing(const GlmModel* model, unsigned int mode, bool binary, unsigned int threads,
                              size_t manyTriangles, size_t pieceTriangles)
 {
-    return encode(model, mode, binary, {threadsFor(threads), manyTriangles, std::max<size_t>(1, pieceTriangles)});
+    WorkCrew crew(threadsFor(threads));
+    return encode(model, mode, binary,
+                  {threadsFor(threads), manyTriangles, std::max<size_t>(1, pieceTriangles), &crew});
 }
