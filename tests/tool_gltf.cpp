@@ -725,7 +725,8 @@ TEST(ToolGltf, GroupsByPiecesOnThreadsGiveTheSameFile)
 }
 
 // A group numbered by pieces fails at the first corner at fault, as its
-// table of corners fails it: a vertex the model lacks or one not finite.
+// table of corners fails it: a vertex the model lacks or one not finite;
+// and a group that names a triangle the model lacks fails either way.
 TEST(ToolGltf, GroupsByPiecesFailAtTheFirstFault)
 {
     TempDir dir;
@@ -734,12 +735,14 @@ TEST(ToolGltf, GroupsByPiecesFailAtTheFirstFault)
         unsigned int unknownAt;  // a triangle naming a vertex beyond the model, or 0
         unsigned int notFinite;  // a vertex made not finite, or 0
         const char* problem;
+        bool groupBeyond = false; // the last triangle of the first group beyond the model's
     };
     const Case cases[] = {
         {"a vertex the model lacks", 300, 0, "a triangle names vertex 1000 of 576"},
         {"a vertex not finite", 0, 400, "vertex 400 is not finite"},
         {"the unknown vertex first", 10, 100, "a triangle names vertex 1000 of 576"},
         {"the vertex not finite first", 300, 30, "vertex 30 is not finite"},
+        {"a triangle the model lacks", 0, 0, "a group names a triangle the model lacks", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -748,6 +751,11 @@ TEST(ToolGltf, GroupsByPiecesFailAtTheFirstFault)
         ASSERT_EQ(model->nverts, 576u);
         if (c.unknownAt) model->tris[c.unknownAt].vi[1] = 1000;
         if (c.notFinite) model->vertices[3 * c.notFinite + 2] = NAN;
+        if (c.groupBeyond) {
+            GlmGroup* group = model->grps;
+            while (group->ntris == 0) group = group->next;
+            group->tris[group->ntris - 1] = model->ntris + 5;
+        }
         const GltfOutput table = encodeGltfSharing(model.get(), 0, true, 1, SIZE_MAX, 1);
         EXPECT_FALSE(table.written);
         EXPECT_EQ(table.problem, c.problem);

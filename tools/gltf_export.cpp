@@ -741,6 +741,21 @@ void addPrimitive(Export& out, TextureSource& textures, const GlmModel* model, c
     out.primitives.push_back(primitive);
 }
 
+// Whether every triangle the group names is the model's, looked at by
+// pieces on threads.
+bool namesOnlyItsModelsTriangles(const GlmModel* model, const GlmGroup* group, const Sharing& sharing)
+{
+    const size_t pieces = piecesFor(group->ntris, sharing);
+    std::vector<uint8_t> lacking(pieces, 0);
+    workOnJobs(*sharing.crew, pieces, [&](size_t piece) {
+        const Range range = pieceOf(group->ntris, piece, pieces);
+        bool lacks = false;
+        for (size_t i = range.from; i < range.to; ++i) lacks |= group->tris[i] >= model->ntris;
+        lacking[piece] = lacks;
+    });
+    return std::find(lacking.begin(), lacking.end(), 1) == lacking.end();
+}
+
 Export gatherExport(const GlmModel* model, unsigned int mode, const Sharing& sharing, std::vector<std::string>& warnings)
 {
     const bool smooth = mode & DRAW_SMOOTH;
@@ -765,9 +780,8 @@ Export gatherExport(const GlmModel* model, unsigned int mode, const Sharing& sha
     adviseLargePages(out.indices.get(), corners * sizeof(uint32_t));
     for (const GlmGroup* group : groups) {
         if (group->ntris == 0) continue;
-        for (unsigned int i = 0; i < group->ntris; ++i) {
-            if (group->tris[i] >= model->ntris) throw Unwritable{"a group names a triangle the model lacks"};
-        }
+        if (!namesOnlyItsModelsTriangles(model, group, sharing))
+            throw Unwritable{"a group names a triangle the model lacks"};
         // A mesh per object the group's triangles fall in: runs of them,
         // sorted by object where the model has objects.
         const unsigned int* positions = group->tris;
