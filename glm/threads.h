@@ -41,6 +41,15 @@ public:
     void run(size_t jobs, const Work& work)
     {
         const Round round{jobs, &work, [](const void* w, size_t job) { (*static_cast<const Work*>(w))(job); }};
+        if (std::min<size_t>(wanted, jobs) <= 1) {
+            // No other thread would find a job: the crew sleeps on, between
+            // rounds, so that nothing here is theirs till the next.
+            next = 0;
+            outOfMemory = false;
+            workOnRound(round);
+            if (outOfMemory) throw std::bad_alloc();
+            return;
+        }
         {
             const std::lock_guard<std::mutex> lock(mutex);
             current = round;

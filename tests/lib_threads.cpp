@@ -1,6 +1,7 @@
 // The work-sharing crew the reader and the glTF export run on: every job
-// of every round once, out of memory in a job after the round has ended,
-// and the calling thread alone where the system gives no other.
+// of every round once, a round of one job on the calling thread, out of
+// memory in a job after the round has ended, and the calling thread alone
+// where the system gives no other.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -53,6 +54,12 @@ TEST(WorkCrew, RunsEveryJobOfEveryRoundOnceOnItsThreads)
         EXPECT_TRUE(roundsRunEveryJobOnce(crew, rounds, &seen));
         EXPECT_LE(seen.size(), threads);
         EXPECT_TRUE(seen.count(std::this_thread::get_id()));
+        // A round of one job leaves the crew asleep: the caller does it.
+        for (int round = 0; round < 50; ++round) {
+            std::thread::id by;
+            workOnJobs(crew, 1, [&](size_t) { by = std::this_thread::get_id(); });
+            EXPECT_EQ(by, std::this_thread::get_id());
+        }
         // The one-round form is the same crew for one round.
         std::atomic<size_t> total{0};
         workOnJobs(777, threads, [&](size_t job) { total += job + 1; });
