@@ -90,12 +90,12 @@ double squaredLength(const float* normal)
     return double(normal[0]) * normal[0] + double(normal[1]) * normal[1] + double(normal[2]) * normal[2];
 }
 
-// Whether a normal has a direction: finite, and of a length above 0 and finite.
+// Whether a normal has a direction: finite, and of a length above 0 and
+// finite. A finite float normal's squared length in double is finite, and
+// above 0 unless every component is 0, so no length need be found.
 bool hasDirection(const float* normal)
 {
-    if (!finite(normal, 3)) return false;
-    const double squared = squaredLength(normal);
-    return squared > 0 && std::isfinite(squared);
+    return finite(normal, 3) && (normal[0] != 0 || normal[1] != 0 || normal[2] != 0);
 }
 
 // A unit normal from normal, or false when it has no direction.
