@@ -164,9 +164,11 @@ void expectHolds(const tinygltf::Model& gltf, const GlmModel& model, const Expec
                 if (expected.normals) {
                     const bool flat = !model.normals;
                     const float* normal = flat ? model.facetnorms + 3 * size_t(triangle.fi) : model.normals + 3 * size_t(triangle.ni[k]);
-                    const float length = std::sqrt(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]);
+                    // In double, which holds the square of any float.
+                    const double length = std::sqrt(double(normal[0]) * normal[0] + double(normal[1]) * normal[1] +
+                                                    double(normal[2]) * normal[2]);
                     for (int axis = 0; axis < 3; ++axis)
-                        EXPECT_NEAR(normals[3 * index + size_t(axis)], normal[axis] / length, 1e-6f);
+                        EXPECT_NEAR(normals[3 * index + size_t(axis)], normal[axis] / length, 1e-6);
                 }
                 if (expected.uvs) {
                     const float* uv = model.uvs + 2 * size_t(triangle.ti[k]);
@@ -225,6 +227,10 @@ TEST(ToolGltf, OutputReadsBackAndValidates)
         {"a normal without direction", "v 0 0 0\nv 1 0 0\nv 0 1 0\nvn 0 0 0\nf 1//1 2//1 3//1\n", "",
          {false, false, false},
          "velmora-obj: glTF output: group \"default\" has corners without a usable normal: its normals were left out\n"},
+        // Normals whose squares a float could not hold, too large or too
+        // small, still have a direction.
+        {"normals far from unit length", "v 0 0 0\nv 1 0 0\nv 0 1 0\nvn 0 0 1e30\nvn 0 1e-30 1e-30\nvn 3e38 -3e38 3e38\n"
+         "f 1//1 2//2 3//3\n", "", {true, false, false}, ""},
     };
     std::vector<std::string> written;
     for (const Case& c : cases) {
