@@ -552,6 +552,13 @@ bool fillOutput(const OutputFile& out, size_t offset, const char* bytes, size_t 
 {
     if (!populateOutput(out, offset, size)) return false;
     std::memcpy(out.map + offset, bytes, size);
+    // The whole pages filled leave the process's memory, on this thread
+    // rather than all at the end; they stay in the file. The pages at the
+    // ends may be another range's, still being filled.
+    static const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t first = (offset + page - 1) & ~(page - 1);
+    const size_t last = (offset + size) & ~(page - 1);
+    if (last > first) madvise(out.map + first, last - first, MADV_DONTNEED);
     return true;
 }
 

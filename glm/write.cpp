@@ -427,14 +427,15 @@ struct ObjText {
     std::condition_variable planned;  // a chunk waits for a thread, or stopping
     std::condition_variable done;     // a claimed chunk is formatted, or filled in
 
-    // The file is mapped here, with what was gathered before written out.
-    ObjText(TextFile& file, const GlmModel* source, unsigned int most, size_t bytes)
+    // The file is mapped here where it may be, with what was gathered
+    // before written out.
+    ObjText(TextFile& file, const GlmModel* source, unsigned int most, size_t bytes, bool mayMap)
         : out(&file), model(source), threads(most), chunkBytes(bytes),
           chunks(most <= 1 ? 1 : std::min<size_t>(size_t{most} * kChunksEachThread, kMostChunks))
     {
         flushText(file);
         end = reserved = file.file.written;
-        mapped = mapOutput(file.file, kMapBytes);
+        mapped = mayMap && mapOutput(file.file, kMapBytes);
     }
     ObjText(const ObjText&) = delete;
     ObjText& operator=(const ObjText&) = delete;
@@ -1130,9 +1131,15 @@ unsigned int threadsFor(unsigned int threads)
     return threads != 0 ? threads : std::max(1u, std::thread::hardware_concurrency());
 }
 
+// From this many threads on, filling the file through a map is faster than
+// writing it: a page had through the map costs more than one written, and
+// only many threads at once make up for it.
+constexpr unsigned int kMappedThreads = 6;
+
 void writeOBJ(GlmModel* model, const char* filename, unsigned int mode, bool writeLibrary, unsigned int threads,
-              size_t chunkBytes = kChunkBytes)
+              size_t chunkBytes = kChunkBytes, bool mayMap = false)
 {
+    mayMap = mayMap || threads >= kMappedThreads;
     assert(model);
     mode = adjustWriteMode(model, mode);
 
@@ -1179,7 +1186,7 @@ void writeOBJ(GlmModel* model, const char* filename, unsigned int mode, bool wri
             putText(obj, "\n\n");
         }
         {
-            ObjText text(obj, model, threads, chunkBytes);
+            ObjText text(obj, model, threads, chunkBytes, mayMap);
             if (asRead) putModelAsRead(text, model, mode);
             else putModel(text, model, mode);
             finishObjText(text);
@@ -1220,8 +1227,8 @@ void glmWriteMTL(GlmModel* model, const char* modelpath, const char* mtllibname)
 }
 
 void glm_internal::writeObjInChunks(GlmModel* model, const char* filename, unsigned int mode, unsigned int threads,
-                                    size_t chunkBytes)
+                                    size_t chunkBytes, bool mapped)
 {
     assert(threads >= 1 && chunkBytes >= 1);
-    guard("glmWriteOBJ", [&] { writeOBJ(model, filename, mode, true, threads, chunkBytes); });
+    guard("glmWriteOBJ", [&] { writeOBJ(model, filename, mode, true, threads, chunkBytes, mapped); });
 }
