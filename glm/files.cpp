@@ -500,7 +500,7 @@ bool mapOutput(OutputFile& out, size_t size)
     const char* plain = std::getenv("VELMORA_PLAIN_WRITES");
     if (plain && std::string_view(plain) == "1") return false;
     struct statfs system {};
-    if (fstatfs(out.fd, &system) != 0 || (system.f_type != TMPFS_MAGIC && system.f_type != EXT4_SUPER_MAGIC)) return false;
+    if (fstatfs(out.fd, &system) != 0 || system.f_type != TMPFS_MAGIC) return false;
     // An empty range tells whether the kernel knows the advice at all.
     void* const map = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, out.fd, 0);
     if (map == MAP_FAILED) return false;

@@ -118,15 +118,15 @@ int writeOutput(OutputFile& out, const char* bytes, size_t size);
 // has its pages allocated (populated) before it is copied in, which reports a
 // full device as a failure instead of a signal: the range is then written
 // with pwrite, which tells the system's reason. Only a nameless temporary is
-// mapped, on a file system that finds a page's space when it is populated
-// (tmpfs, the ext family): no other process can cut a nameless file short
-// under the map, and elsewhere space could be missing only once the pages
-// are written back.
+// mapped, so that no other process can cut it short under the map, and only
+// on tmpfs, which finds a page's space when it is populated and where the
+// map is faster: on a disk (ext4) writing is, and elsewhere space could be
+// missing only once the pages are written back.
 
 // Maps the temporary to be filled in place over size bytes of address space
 // (the file may grow within them): false, the file written by writeOutput as
-// before, for a stream, a file written in place, a named temporary, another
-// file system, a kernel that cannot populate, no address space for the map,
+// before, for a stream, a file written in place, a named temporary, a file
+// system other than tmpfs, a kernel that cannot populate, no address space for the map,
 // or VELMORA_PLAIN_WRITES=1 in the environment (for tests of both paths).
 bool mapOutput(OutputFile& out, size_t size);
 

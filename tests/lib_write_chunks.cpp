@@ -15,6 +15,7 @@
 #include "support/generated_model.h"
 #include "support/hand_model.h"
 #include "support/recorded_failure.h"
+#include "support/write_paths.h"
 #include "support/written_files.h"
 
 namespace {
@@ -82,7 +83,7 @@ std::vector<HandModel> readCorpus(const TempDir& dir)
 
 TEST(ParallelWriterChunks, WritesTheCorpusAsOneThreadWhereverChunksEnd)
 {
-    TempDir dir;
+    TempDir dir(mappableDirectory());
     const std::vector<HandModel> models = readCorpus(dir);
     ASSERT_GE(models.size(), 15u);
     // threads, the most bytes a chunk's lines may make, through a map of

@@ -27,7 +27,7 @@ namespace {
 
 TEST(ParallelWriter, WritesLargeModelsAsOneThreadInEveryMode)
 {
-    TempDir dir;
+    TempDir dir(mappableDirectory());
     HandModel model(readGeneratedModel(dir, 250));
     ASSERT_TRUE(model);
     ASSERT_GT(model->ntris, 120000u);  // many chunks of lines, so that every thread has some
@@ -136,7 +136,7 @@ TEST(ParallelWriter, FailsAsOneThreadAndLeavesTheOldFiles)
         SCOPED_TRACE(way.name);
         SCOPED_TRACE(std::to_string(threads) + " threads");
         const ChosenWritePath chosen(way);
-        TempDir dir;
+        TempDir dir(mappableDirectory());
         ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
         dir.write("model.obj", "the model before\n");
         dir.write("m.mtl", "newmtl before\n");
@@ -225,7 +225,7 @@ TEST(ParallelWriter, WithoutMemoryForAChunkItFailsAndLeavesTheOldFile)
 // Where the system gives no thread, the writer writes on the calling one.
 TEST(ParallelWriter, WithoutThreadsItWritesOnTheCallingOne)
 {
-    TempDir dir;
+    TempDir dir(mappableDirectory());
     HandModel model(readGeneratedModel(dir, 200));
     const unsigned int mode = DRAW_SMOOTH | DRAW_TEXTURE | DRAW_MATERIAL;
     const WrittenFiles expected = writeFiles(dir, "one", [&](const char* path) { glmWriteOBJ(model.get(), path, mode); });
@@ -319,7 +319,7 @@ TEST(ParallelWriter, WithoutAddressSpaceForAMapItWritesTheSameBytes)
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address sanitizer's shadow memory is no address space to limit";
 #endif
-    TempDir dir;
+    TempDir dir(mappableDirectory());
     HandModel model(readGeneratedModel(dir, 200));
     const unsigned int mode = DRAW_SMOOTH | DRAW_TEXTURE | DRAW_MATERIAL;
     const WrittenFiles expected = writeFiles(dir, "one", [&](const char* path) { glmWriteOBJ(model.get(), path, mode); });

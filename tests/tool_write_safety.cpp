@@ -327,7 +327,7 @@ std::string gridObj(int side)
 // temporary file beside them.
 TEST(ToolWriteSafety, AFileSizeLimitLeavesTheOldFilesAndNoTemporary)
 {
-    TempDir dir;
+    TempDir dir(mappableDirectory());
     const std::string bigLibrary = "newmtl tile\nKd 0.5 0.5 0.5\n" + std::string(16384, '#') + "\n";
     dir.write("grid.mtl", "newmtl tile\nKd 0.5 0.5 0.5\n");
     dir.write("biglib.mtl", bigLibrary);

@@ -1,5 +1,6 @@
 // The two ways the writers put a file on the disk: filled in place through a
-// map of it where they can, or written with write(). VELMORA_PLAIN_WRITES=1
+// map of it where they can (a nameless temporary on tmpfs), or written with
+// write(). VELMORA_PLAIN_WRITES=1
 // in the environment holds them to write(), in this process and in the tools
 // it runs, so that the same tests run through both.
 #pragma once
@@ -9,6 +10,9 @@
 
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+#include <linux/magic.h>
 
 struct WritePath {
     const char* name;
@@ -16,6 +20,17 @@ struct WritePath {
 };
 
 inline const WritePath kWritePaths[] = {{"through a map where it can be", false}, {"with write()", true}};
+
+// Where the tests' files can be filled through a map: the writers map only
+// on tmpfs, so /dev/shm where it is one that may be written, else TMPDIR
+// (where the map's own tests mount a tmpfs of their own).
+inline std::string mappableDirectory()
+{
+    struct statfs system {};
+    if (statfs("/dev/shm", &system) == 0 && system.f_type == TMPFS_MAGIC && access("/dev/shm", W_OK | X_OK) == 0)
+        return "/dev/shm";
+    return "";
+}
 
 // Chooses a path for as long as it lives.
 class ChosenWritePath {
