@@ -286,13 +286,10 @@ void writeGlm(benchmark::State& state)
     }
 }
 
-// The same file formatted on every core, filled through a map of it where
-// it can be, or (written) held to write(): only worth timing when its bytes
+// The same file formatted on every core: only worth timing when its bytes
 // are glmWriteOBJ's.
-void writeGlmParallel(benchmark::State& state, bool written)
+void writeGlmParallel(benchmark::State& state)
 {
-    if (written) setenv("VELMORA_PLAIN_WRITES", "1", 1);
-    else unsetenv("VELMORA_PLAIN_WRITES");
     GlmModel* model = fullModel();
     describe(state, model);
     glmWriteOBJ(model, outPath("glm").c_str(), DRAW_SMOOTH | DRAW_TEXTURE);
@@ -307,7 +304,6 @@ void writeGlmParallel(benchmark::State& state, bool written)
         glmWriteOBJParallel(model, outPath("glm-parallel").c_str(), DRAW_SMOOTH | DRAW_TEXTURE, 0);
         state.SetIterationTime(secondsSince(start));
     }
-    unsetenv("VELMORA_PLAIN_WRITES");
 }
 
 // The form that reads back as read: shortest exact numbers, faces in model
@@ -385,12 +381,7 @@ int main(int argc, char** argv)
             ->UseManualTime()->Unit(benchmark::kMillisecond);
     }
     benchmark::RegisterBenchmark("write/glm", writeGlm)->UseManualTime()->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("write/glm-parallel", [](benchmark::State& state) { writeGlmParallel(state, false); })
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("write/glm-parallel-written", [](benchmark::State& state) { writeGlmParallel(state, true); })
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("write/glm-parallel", writeGlmParallel)->UseManualTime()->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("write/glm-as-read", writeGlmAsRead)->UseManualTime()->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("write/stdio", writeStdio)->UseManualTime()->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("write/assimp", writeAssimp)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -499,7 +499,7 @@ fi
   echo
   echo "| Writer (full, smooth normals and texture coordinates) | ms | glm speed-up |"
   echo "|---|---:|---:|"
-  for name in glm glm-parallel glm-parallel-written stdio assimp; do
+  for name in glm glm-parallel stdio assimp; do
     echo "| $name | $(calc "$(op "write/$name")" %.0f) | $(calc "$(op "write/$name") / $(op write/glm)" %.2fx) |"
   done
   echo
