@@ -1373,16 +1373,20 @@ void putWord(char* bytes, uint32_t value)
 
 // A .glb: header, the JSON chunk padded with blanks, the binary chunk
 // padded with zeros; every length little-endian. The buffer is made where
-// it stands in the file.
-void encodeBinary(const GlmModel* model, const Export& out, const Sharing& sharing, GltfOutput& output)
+// it stands in the file, and the file where place puts it.
+void encodeBinary(const GlmModel* model, const Export& out, const Sharing& sharing, const GltfPlace& place,
+                  GltfOutput& output)
 {
     Sink counter{nullptr};
     putJson(counter, out, true);
     const size_t jsonLength = (counter.size + 3) & ~size_t{3};
     const size_t binaryLength = (out.bufferBytes + 3) & ~size_t{3};
     output.size = 12 + 8 + jsonLength + 8 + binaryLength;
-    output.bytes.reset(new char[output.size]);
-    char* const bytes = output.bytes.get();
+    char* bytes = place ? place(output.size) : nullptr;
+    if (!bytes) {
+        output.bytes.reset(new char[output.size]);
+        bytes = output.bytes.get();
+    }
     Sink sink{bytes + 20};
     putJson(sink, out, true);
     std::memset(bytes + 20 + counter.size, ' ', jsonLength - counter.size);
@@ -1412,14 +1416,15 @@ void encodeText(const GlmModel* model, Export& out, const Sharing& sharing, Gltf
     output.bytes[counter.size] = '\n';
 }
 
-GltfOutput encode(const GlmModel* model, unsigned int mode, bool binary, const Sharing& sharing)
+GltfOutput encode(const GlmModel* model, unsigned int mode, bool binary, const Sharing& sharing,
+                  const GltfPlace& place = nullptr)
 {
     GltfOutput output;
     try {
         mode = servedMode(model, mode, output.warnings);
         Export out = gatherExport(model, mode, sharing, output.warnings);
         if (binary) placeImages(out);
-        if (binary) encodeBinary(model, out, sharing, output);
+        if (binary) encodeBinary(model, out, sharing, place, output);
         else encodeText(model, out, sharing, output);
         output.written = true;
     } catch (const Unwritable& unwritable) {
@@ -1437,10 +1442,11 @@ unsigned int threadsFor(unsigned int threads)
 
 } // namespace
 
-GltfOutput encodeGltf(const GlmModel* model, unsigned int mode, bool binary, unsigned int threads)
+GltfOutput encodeGltf(const GlmModel* model, unsigned int mode, bool binary, unsigned int threads,
+                      const GltfPlace& place)
 {
     WorkCrew crew(threadsFor(threads));
-    return encode(model, mode, binary, {threadsFor(threads), kManyTriangles, kPieceTriangles, &crew});
+    return encode(model, mode, binary, {threadsFor(threads), kManyTriangles, kPieceTriangles, &crew}, place);
 }
 
 GltfOutput encodeGltfSharing(const GlmModel* model, unsigned int mode, bool binary, unsigned int threads,
