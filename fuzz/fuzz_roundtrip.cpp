@@ -173,13 +173,14 @@ std::string readFile(const std::string& path)
 }
 
 // The file at path, written again by the parallel writer in chunks of a few
-// bytes on three threads: the same bytes, its library's too.
+// bytes on three threads, through a map of the file every other time: the
+// same bytes, its library's too.
 void writeInChunksAgain(const fuzz::Scratch& scratch, GlmModel* model, const std::string& path, unsigned int mode)
 {
     const std::string text = readFile(path);
     const std::string libraryPath = model->mtllib && (mode & DRAW_MATERIAL) ? scratch.path(writtenLibrary(model->mtllib)) : "";
     const std::string library = libraryPath.empty() ? "" : readFile(libraryPath);
-    glm_internal::writeObjInChunks(model, path.c_str(), mode, 3, 1 + text.size() % 61);
+    glm_internal::writeObjInChunks(model, path.c_str(), mode, 3, 1 + text.size() % 61, text.size() % 2 == 0);
     if (fuzz::takeFailure()) fuzz::violation("writing in chunks failed: %s", fuzz::lastFailureMessage().c_str());
     if (readFile(path) != text) fuzz::violation("the OBJ file written in chunks on three threads differs");
     if (!libraryPath.empty() && readFile(libraryPath) != library) fuzz::violation("its MTL file differs");

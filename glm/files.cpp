@@ -3,6 +3,7 @@
 
 #include "glm/files.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -13,10 +14,13 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <string_view>
 
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <pthread.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -464,7 +468,7 @@ int openOutput(OutputFile& out, const std::string& name)
 #ifdef O_TMPFILE
     // Without /proc the nameless file could not be given its name.
     if (access("/proc/self/fd", X_OK) == 0)
-        out.fd = open(directory.empty() ? "." : directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        out.fd = open(directory.empty() ? "." : directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
 #endif
     if (out.fd < 0) error = openNamedTemporary(out);
     if (error) return error;
@@ -485,7 +489,110 @@ int openOutput(OutputFile& out, const std::string& name)
 
 int writeOutput(OutputFile& out, const char* bytes, size_t size)
 {
-    return writeAll(out.fd, bytes, size);
+    const int error = writeAll(out.fd, bytes, size);
+    if (!error) out.written += size;
+    return error;
+}
+
+bool mapOutput(OutputFile& out, size_t size)
+{
+    if (out.map || out.stream || out.inPlace || !out.temporary.empty() || out.fd < 0 || size == 0) return false;
+    const char* plain = std::getenv("VELMORA_PLAIN_WRITES");
+    if (plain && std::string_view(plain) == "1") return false;
+    struct statfs system {};
+    if (fstatfs(out.fd, &system) != 0 || system.f_type != TMPFS_MAGIC) return false;
+    // An empty range tells whether the kernel knows the advice at all.
+    void* const map = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, out.fd, 0);
+    if (map == MAP_FAILED) return false;
+    if (madvise(map, 0, MADV_POPULATE_WRITE) != 0) {
+        munmap(map, size);
+        return false;
+    }
+    struct stat status {};
+    rlimit limit {};
+    if (fstat(out.fd, &status) != 0 || getrlimit(RLIMIT_FSIZE, &limit) != 0) {
+        munmap(map, size);
+        return false;
+    }
+    out.map = static_cast<char*>(map);
+    out.mapSize = size;
+    out.grown = static_cast<size_t>(status.st_size);
+    out.mostGrown = size;
+    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < out.mostGrown) out.mostGrown = static_cast<size_t>(limit.rlim_cur);
+    return true;
+}
+
+void growOutput(OutputFile& out, size_t size)
+{
+    if (!out.map || size <= out.grown) return;
+    // Doubling keeps the steps few; the file is cut to its length at the end.
+    constexpr size_t kFirstStep = size_t{16} << 20;
+    size_t length = std::max(size, std::max(kFirstStep, out.grown * 2));
+    length = std::min(length, out.mostGrown);
+    if (length <= out.grown) return;
+    // A file system that refuses the length leaves the rest to pwrite.
+    if (ftruncate(out.fd, static_cast<off_t>(length)) == 0) out.grown = length;
+}
+
+bool inMap(const OutputFile& out, size_t offset, size_t size)
+{
+    return out.map && offset <= out.grown && size <= out.grown - offset;
+}
+
+bool populateOutput(const OutputFile& out, size_t offset, size_t size)
+{
+    if (!inMap(out, offset, size)) return false;
+    if (size == 0) return true;
+    static const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t start = offset & ~(page - 1);
+    return madvise(out.map + start, offset + size - start, MADV_POPULATE_WRITE) == 0;
+}
+
+bool fillOutput(const OutputFile& out, size_t offset, const char* bytes, size_t size)
+{
+    if (!populateOutput(out, offset, size)) return false;
+    std::memcpy(out.map + offset, bytes, size);
+    // The whole pages filled leave the process's memory, on this thread
+    // rather than all at the end; they stay in the file. The pages at the
+    // ends may be another range's, still being filled.
+    static const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t first = (offset + page - 1) & ~(page - 1);
+    const size_t last = (offset + size) & ~(page - 1);
+    if (last > first) madvise(out.map + first, last - first, MADV_DONTNEED);
+    return true;
+}
+
+int placeOutput(OutputFile& out, size_t offset, const char* bytes, size_t size)
+{
+    if (fillOutput(out, offset, bytes, size)) return 0;
+    while (size > 0) {
+        const ssize_t written = pwrite(out.fd, bytes, size, static_cast<off_t>(offset));
+        if (written < 0 && errno == EINTR) continue;
+        if (written < 0) return errno;
+        if (written == 0) return EIO;
+        bytes += written;
+        offset += static_cast<size_t>(written);
+        size -= static_cast<size_t>(written);
+    }
+    return 0;
+}
+
+int unmapOutput(OutputFile& out, size_t length)
+{
+    if (out.map) {
+        munmap(out.map, out.mapSize);
+        out.map = nullptr;
+        out.mapSize = 0;
+        out.grown = 0;
+        out.mostGrown = 0;
+    }
+    struct stat status {};
+    if (fstat(out.fd, &status) != 0) return errno;
+    // Longer only where it was grown ahead: pwrite never writes past length.
+    if (static_cast<size_t>(status.st_size) != length && ftruncate(out.fd, static_cast<off_t>(length)) != 0) return errno;
+    if (lseek(out.fd, static_cast<off_t>(length), SEEK_SET) < 0) return errno;
+    out.written = length;
+    return 0;
 }
 
 int finishOutput(OutputFile& out)
@@ -526,6 +633,12 @@ int commitOutput(OutputFile& out)
 
 void discardOutput(OutputFile& out)
 {
+    if (out.map) munmap(out.map, out.mapSize);
+    out.map = nullptr;
+    out.mapSize = 0;
+    out.grown = 0;
+    out.mostGrown = 0;
+    out.written = 0;
     if (out.fd >= 0 && !out.stream) close(out.fd);
     out.fd = -1;
     out.stream = false;

@@ -90,6 +90,11 @@ struct OutputFile {
     bool stream = false;    // fd is the process's own, written through and never closed
     bool inPlace = false;   // no regular file to replace: written where it is
     std::string temporary;  // the temporary's name, once it has one
+    size_t written = 0;     // bytes written by writeOutput
+    char* map = nullptr;    // the temporary mapped to be filled in place (mapOutput)
+    size_t mapSize = 0;     // the address space the map takes
+    size_t grown = 0;       // the file's length as grown for the map
+    size_t mostGrown = 0;   // what it may grow to: the map, and the file-size limit
 
     OutputFile() = default;
     OutputFile(const OutputFile&) = delete;
@@ -105,6 +110,52 @@ int openOutput(OutputFile& out, const std::string& name);
 
 // Writes bytes to the file; 0 or an errno.
 int writeOutput(OutputFile& out, const char* bytes, size_t size);
+
+// ---- Filling in place ----------------------------------------------------------
+//
+// Writes to one file are serialised by the kernel; faults on a shared map of
+// it are not, so a file is filled from many threads through a map. Each range
+// has its pages allocated (populated) before it is copied in, which reports a
+// full device as a failure instead of a signal: the range is then written
+// with pwrite, which tells the system's reason. Only a nameless temporary is
+// mapped, so that no other process can cut it short under the map, and only
+// on tmpfs, which finds a page's space when it is populated and where the
+// map is faster: on a disk (ext4) writing is, and elsewhere space could be
+// missing only once the pages are written back.
+
+// Maps the temporary to be filled in place over size bytes of address space
+// (the file may grow within them): false, the file written by writeOutput as
+// before, for a stream, a file written in place, a named temporary, a file
+// system other than tmpfs, a kernel that cannot populate, no address space for the map,
+// or VELMORA_PLAIN_WRITES=1 in the environment (for tests of both paths).
+bool mapOutput(OutputFile& out, size_t size);
+
+// Grows the mapped file, in steps, so that the first size bytes can be
+// filled: within the map and below the file-size limit, so that growing
+// never raises the signal for a file past it. On the calling thread alone.
+void growOutput(OutputFile& out, size_t size);
+
+// Whether size bytes at offset lie in the map and the file as grown.
+bool inMap(const OutputFile& out, size_t offset, size_t size);
+
+// Allocates the pages of size bytes at offset (inMap) for writing: false
+// when they cannot be had. From any thread.
+bool populateOutput(const OutputFile& out, size_t offset, size_t size);
+
+// Copies size bytes to offset through the map once their pages are had:
+// false, nothing copied, when they are not in the map or cannot be had. From
+// any thread.
+bool fillOutput(const OutputFile& out, size_t offset, const char* bytes, size_t size);
+
+// Puts size bytes at offset: through the map (fillOutput), else with
+// pwrite, so that a failure is the system's own (ENOSPC, EFBIG, EIO); 0 or
+// an errno. On the calling thread, which the signal for a file past the
+// size limit is raised on, as for writeOutput.
+int placeOutput(OutputFile& out, size_t offset, const char* bytes, size_t size);
+
+// Ends the map, the file cut to length bytes, written after them by
+// writeOutput from there; 0 or an errno.
+int unmapOutput(OutputFile& out, size_t length);
 
 // Makes what was written durable (fsync), so that commitOutput can never put
 // a short file in the target's place; a file written in place is closed and

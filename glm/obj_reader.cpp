@@ -32,6 +32,7 @@
 #include <unistd.h>
 
 #include "glm/materials.h"
+#include "glm/pages.h"
 #include "glm/read_seam.h"
 #include "glm/text.h"
 #include "glm/threads.h"
@@ -39,16 +40,6 @@
 using namespace glm_detail;
 
 namespace {
-
-// Asks for large pages where array spans them: that saves most of the page
-// faults of filling a large model.
-void adviseLargePages(void* array, size_t bytes)
-{
-    constexpr uintptr_t kLargePage = uintptr_t{2} << 20;
-    const uintptr_t first = (reinterpret_cast<uintptr_t>(array) + kLargePage - 1) & ~(kLargePage - 1);
-    const uintptr_t last = (reinterpret_cast<uintptr_t>(array) + bytes) & ~(kLargePage - 1);
-    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE); // NOLINT(performance-no-int-to-ptr): page-aligned address
-}
 
 // A zero-filled array of count elements, sized once, that parts fill.
 template <typename T>

@@ -278,7 +278,9 @@ void putShortest(TextFile& out, const char* keyword, const float* values, int co
 // bytes to copy (the model's names, fixed words) and runs of lines to format
 // from its arrays. The pieces are gathered into chunks of bounded size; each
 // chunk is formatted into memory of its own, on a worker thread or on the
-// calling one, and the calling thread writes the chunks out in order. Only a
+// calling one. Where the file is mapped, a formatted chunk's place in it is
+// known once every chunk before it is formatted, and any thread copies it
+// there; otherwise the calling thread writes the chunks out in order. Only a
 // window of chunks is in flight at once, so memory stays bounded whatever
 // the model's size, and on one thread the window is one chunk.
 
@@ -371,14 +373,22 @@ constexpr size_t kChunkPieces = 4096;
 constexpr size_t kChunksEachThread = 2;
 constexpr size_t kMostChunks = 128;
 
+// The address space a mapped OBJ file may fill: far beyond any model's
+// text, as nothing of it is taken until written. Past it, pwrite.
+constexpr size_t kMapBytes = size_t{1} << 40;
+
 struct Chunk {
-    enum State { kOpen, kPlanned, kClaimed, kFormatted };
+    // Formatted, a mapped file's chunk is placed (its offset known), then
+    // filled in; one that could not be is written by the calling thread.
+    enum State { kOpen, kPlanned, kClaimed, kFormatted, kPlaced, kFilling, kFilled, kUnfilled };
     State state = kOpen;
     std::vector<Piece> pieces;
     size_t longest = 0;  // the most bytes the pieces can make
     Owned<char> bytes;   // the formatted text
     size_t capacity = 0;
     size_t length = 0;
+    size_t offset = 0;    // in the file, once placed
+    bool inFile = false;  // the file was grown to hold it (mapped)
 };
 
 void formatChunk(Chunk& chunk, const GlmModel* model)
@@ -404,23 +414,47 @@ struct ObjText {
     size_t submitted = 0;       // chunks planned in full
     size_t claimed = 0;         // chunks a thread has taken to format
     size_t written = 0;         // chunks written out
+    bool mapped = false;        // chunks go into the file's map
+    size_t placed = 0;          // chunks whose offsets are known
+    size_t filling = 0;         // placed chunks a thread has taken to fill in
+    size_t end = 0;             // the file's length after the chunks placed
+    size_t reserved = 0;        // the most it can be after the chunks submitted
     std::vector<std::thread> workers;
     size_t idle = 0;            // workers waiting for a chunk
     bool cannotStart = false;   // the system gave no more threads
     bool stopping = false;
     std::mutex mutex;
-    std::condition_variable planned;    // a chunk waits for a thread, or stopping
-    std::condition_variable formatted;  // a claimed chunk is formatted
+    std::condition_variable planned;  // a chunk waits for a thread, or stopping
+    std::condition_variable done;     // a claimed chunk is formatted, or filled in
 
-    ObjText(TextFile& file, const GlmModel* source, unsigned int most, size_t bytes)
+    // The file is mapped here where it may be, with what was gathered
+    // before written out.
+    ObjText(TextFile& file, const GlmModel* source, unsigned int most, size_t bytes, bool mayMap)
         : out(&file), model(source), threads(most), chunkBytes(bytes),
           chunks(most <= 1 ? 1 : std::min<size_t>(size_t{most} * kChunksEachThread, kMostChunks))
     {
+        flushText(file);
+        end = reserved = file.file.written;
+        mapped = mayMap && mapOutput(file.file, kMapBytes);
     }
     ObjText(const ObjText&) = delete;
     ObjText& operator=(const ObjText&) = delete;
     ~ObjText();
 };
+
+// Gives the formatted chunks that follow the last placed their offsets in
+// the mapped file, lock held: each is then for any thread to fill in.
+void placeFormatted(ObjText& text)
+{
+    for (; text.placed < text.submitted; ++text.placed) {
+        Chunk& chunk = text.chunks[text.placed % text.chunks.size()];
+        if (chunk.state != Chunk::kFormatted) return;
+        chunk.offset = text.end;
+        text.end += chunk.length;
+        chunk.state = Chunk::kPlaced;
+        text.planned.notify_one();
+    }
+}
 
 // Formats the oldest chunk no thread has taken, with lock held on entry and
 // on return but not meanwhile.
@@ -432,19 +466,37 @@ void formatNextChunk(ObjText& text, std::unique_lock<std::mutex>& lock)
     formatChunk(chunk, text.model);
     lock.lock();
     chunk.state = Chunk::kFormatted;
-    text.formatted.notify_one();
+    if (text.mapped) placeFormatted(text);
+    text.done.notify_one();
 }
 
-// A worker: formats chunks as they come, until stopping.
+// Copies the oldest placed chunk no thread has taken into the map, with lock
+// held on entry and on return but not meanwhile. Where its pages cannot be
+// had, the calling thread writes it.
+void fillNextChunk(ObjText& text, std::unique_lock<std::mutex>& lock)
+{
+    Chunk& chunk = text.chunks[text.filling++ % text.chunks.size()];
+    chunk.state = Chunk::kFilling;
+    lock.unlock();
+    const bool filled = chunk.inFile && fillOutput(text.out->file, chunk.offset, chunk.bytes.get(), chunk.length);
+    lock.lock();
+    chunk.state = filled ? Chunk::kFilled : Chunk::kUnfilled;
+    text.done.notify_one();
+}
+
+// A worker: fills in and formats chunks as they come, until stopping.
 void formatChunks(ObjText& text)
 {
     std::unique_lock<std::mutex> lock(text.mutex);
     for (;;) {
         ++text.idle;
-        text.planned.wait(lock, [&] { return text.stopping || text.claimed < text.submitted; });
+        text.planned.wait(lock, [&] {
+            return text.stopping || text.filling < text.placed || text.claimed < text.submitted;
+        });
         --text.idle;
         if (text.stopping) return;
-        formatNextChunk(text, lock);
+        if (text.filling < text.placed) fillNextChunk(text, lock);
+        else formatNextChunk(text, lock);
     }
 }
 
@@ -466,13 +518,21 @@ void startWorkerIfNeeded(ObjText& text)
     if (text.cannotStart || text.workers.size() + 1 >= text.threads || text.workers.size() + 1 >= text.chunks.size()) return;
     {
         const std::lock_guard<std::mutex> lock(text.mutex);
-        if (text.idle > 0 || text.claimed == text.submitted) return;
+        if (text.idle > 0 || (text.claimed == text.submitted && text.filling == text.placed)) return;
     }
     try {
         text.workers.emplace_back([&text] { formatChunks(text); });
     } catch (const std::exception&) {
         text.cannotStart = true;
     }
+}
+
+void freeChunk(ObjText& text, Chunk& chunk)
+{
+    chunk.pieces.clear();
+    chunk.longest = 0;
+    chunk.state = Chunk::kOpen;
+    ++text.written;
 }
 
 // Writes the oldest chunk in flight and frees its place; while it is not yet
@@ -484,20 +544,46 @@ void writeOldest(ObjText& text)
         std::unique_lock<std::mutex> lock(text.mutex);
         while (chunk.state != Chunk::kFormatted) {
             if (text.claimed < text.submitted) formatNextChunk(text, lock);
-            else text.formatted.wait(lock);
+            else text.done.wait(lock);
         }
     }
     putBytes(*text.out, chunk.bytes.get(), chunk.length);
-    chunk.pieces.clear();
-    chunk.longest = 0;
-    chunk.state = Chunk::kOpen;
-    ++text.written;
+    freeChunk(text, chunk);
+}
+
+// writeOldest for a mapped file: frees the oldest chunk's place once it is
+// filled in, meanwhile filling in and formatting chunks no worker has
+// taken; one whose pages could not be had is written here, where a failure
+// tells the system's reason.
+void fillOldest(ObjText& text)
+{
+    Chunk& chunk = text.chunks[text.written % text.chunks.size()];
+    {
+        std::unique_lock<std::mutex> lock(text.mutex);
+        while (chunk.state != Chunk::kFilled && chunk.state != Chunk::kUnfilled) {
+            if (text.filling < text.placed) fillNextChunk(text, lock);
+            else if (text.claimed < text.submitted) formatNextChunk(text, lock);
+            else text.done.wait(lock);
+        }
+    }
+    if (chunk.state == Chunk::kUnfilled) {
+        if (const int error = placeOutput(text.out->file, chunk.offset, chunk.bytes.get(), chunk.length))
+            throw WriteFailed{text.out, error};
+    }
+    freeChunk(text, chunk);
+}
+
+// The one place that chooses how chunks reach the file.
+void freeOldest(ObjText& text)
+{
+    if (text.mapped) fillOldest(text);
+    else writeOldest(text);
 }
 
 // The chunk being planned, once a place for it is free.
 Chunk& openChunk(ObjText& text)
 {
-    if (text.submitted - text.written == text.chunks.size()) writeOldest(text);
+    if (text.submitted - text.written == text.chunks.size()) freeOldest(text);
     return text.chunks[text.submitted % text.chunks.size()];
 }
 
@@ -512,6 +598,13 @@ void submitChunk(ObjText& text, bool more = true)
         chunk.bytes.reset(static_cast<char*>(std::malloc(chunk.longest)));
         if (!chunk.bytes) throw std::bad_alloc();
         chunk.capacity = chunk.longest;
+    }
+    if (text.mapped) {
+        // Grown here, on the calling thread, for all a chunk can make, so
+        // that whichever thread fills a chunk in finds its room there.
+        text.reserved += chunk.longest;
+        growOutput(text.out->file, text.reserved);
+        chunk.inFile = inMap(text.out->file, 0, text.reserved);
     }
     {
         const std::lock_guard<std::mutex> lock(text.mutex);
@@ -612,11 +705,15 @@ void putFaces(ObjText& text, const unsigned int* list, size_t first, size_t last
     addLines(text, piece);
 }
 
-// Formats and writes out all that is left, in order.
+// Formats and writes out all that is left, in order; a mapped file is then
+// cut to its length.
 void finishObjText(ObjText& text)
 {
     if (!text.chunks[text.submitted % text.chunks.size()].pieces.empty()) submitChunk(text, false);
-    while (text.written < text.submitted) writeOldest(text);
+    while (text.written < text.submitted) freeOldest(text);
+    if (!text.mapped) return;
+    text.mapped = false;
+    if (const int error = unmapOutput(text.out->file, text.end)) throw WriteFailed{text.out, error};
 }
 
 // ---- Names ----------------------------------------------------------------------
@@ -1034,9 +1131,15 @@ unsigned int threadsFor(unsigned int threads)
     return threads != 0 ? threads : std::max(1u, std::thread::hardware_concurrency());
 }
 
+// From this many threads on, filling the file through a map is faster than
+// writing it: a page had through the map costs more than one written, and
+// only many threads at once make up for it.
+constexpr unsigned int kMappedThreads = 6;
+
 void writeOBJ(GlmModel* model, const char* filename, unsigned int mode, bool writeLibrary, unsigned int threads,
-              size_t chunkBytes = kChunkBytes)
+              size_t chunkBytes = kChunkBytes, bool mayMap = false)
 {
+    mayMap = mayMap || threads >= kMappedThreads;
     assert(model);
     mode = adjustWriteMode(model, mode);
 
@@ -1083,7 +1186,7 @@ void writeOBJ(GlmModel* model, const char* filename, unsigned int mode, bool wri
             putText(obj, "\n\n");
         }
         {
-            ObjText text(obj, model, threads, chunkBytes);
+            ObjText text(obj, model, threads, chunkBytes, mayMap);
             if (asRead) putModelAsRead(text, model, mode);
             else putModel(text, model, mode);
             finishObjText(text);
@@ -1124,8 +1227,8 @@ void glmWriteMTL(GlmModel* model, const char* modelpath, const char* mtllibname)
 }
 
 void glm_internal::writeObjInChunks(GlmModel* model, const char* filename, unsigned int mode, unsigned int threads,
-                                    size_t chunkBytes)
+                                    size_t chunkBytes, bool mapped)
 {
     assert(threads >= 1 && chunkBytes >= 1);
-    guard("glmWriteOBJ", [&] { writeOBJ(model, filename, mode, true, threads, chunkBytes); });
+    guard("glmWriteOBJ", [&] { writeOBJ(model, filename, mode, true, threads, chunkBytes, mapped); });
 }

@@ -15,6 +15,7 @@
 #include "support/generated_model.h"
 #include "support/hand_model.h"
 #include "support/recorded_failure.h"
+#include "support/write_paths.h"
 #include "support/written_files.h"
 
 namespace {
@@ -82,20 +83,27 @@ std::vector<HandModel> readCorpus(const TempDir& dir)
 
 TEST(ParallelWriterChunks, WritesTheCorpusAsOneThreadWhereverChunksEnd)
 {
-    TempDir dir;
+    TempDir dir(mappableDirectory());
     const std::vector<HandModel> models = readCorpus(dir);
     ASSERT_GE(models.size(), 15u);
-    // threads, the most bytes a chunk's lines may make
-    const std::pair<unsigned int, size_t> ways[] = {{1, 1}, {2, 1}, {3, 60}, {16, 1}, {16, 4096}};
+    // threads, the most bytes a chunk's lines may make, through a map of
+    // the file (chunks of a byte share its pages)
+    const struct {
+        unsigned int threads;
+        size_t bytes;
+        bool mapped;
+    } ways[] = {{1, 1, false}, {2, 1, false}, {3, 60, false}, {16, 1, false}, {16, 4096, false},
+                {1, 1, true},  {2, 1, true},  {3, 60, true},  {16, 1, true},  {16, 4096, true}};
     for (const HandModel& model : models) {
         SCOPED_TRACE(model->path);
         for (unsigned int mode : kEveryWriteMode) {
             SCOPED_TRACE("mode " + std::to_string(mode));
             const WrittenFiles expected = writeFiles(dir, "one", [&](const char* path) { glmWriteOBJ(model.get(), path, mode); });
-            for (const auto& [threads, bytes] : ways) {
-                SCOPED_TRACE(std::to_string(threads) + " threads, chunks of " + std::to_string(bytes) + " bytes");
-                const WrittenFiles written = writeFiles(dir, "many", [&, threads = threads, bytes = bytes](const char* path) {
-                    glm_internal::writeObjInChunks(model.get(), path, mode, threads, bytes);
+            for (const auto& way : ways) {
+                SCOPED_TRACE(std::to_string(way.threads) + " threads, chunks of " + std::to_string(way.bytes) + " bytes" +
+                             (way.mapped ? ", mapped" : ""));
+                const WrittenFiles written = writeFiles(dir, "many", [&](const char* path) {
+                    glm_internal::writeObjInChunks(model.get(), path, mode, way.threads, way.bytes, way.mapped);
                 });
                 expectSameFiles(written, expected);
             }

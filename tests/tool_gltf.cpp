@@ -1,6 +1,7 @@
 // `velmora-obj convert IN OUT.glb` (and .gltf): the output read back with
 // the glTF library and held against the model the library reads from IN,
 // and judged by the Khronos glTF validator.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -163,9 +164,11 @@ void expectHolds(const tinygltf::Model& gltf, const GlmModel& model, const Expec
                 if (expected.normals) {
                     const bool flat = !model.normals;
                     const float* normal = flat ? model.facetnorms + 3 * size_t(triangle.fi) : model.normals + 3 * size_t(triangle.ni[k]);
-                    const float length = std::sqrt(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]);
+                    // In double, which holds the square of any float.
+                    const double length = std::sqrt(double(normal[0]) * normal[0] + double(normal[1]) * normal[1] +
+                                                    double(normal[2]) * normal[2]);
                     for (int axis = 0; axis < 3; ++axis)
-                        EXPECT_NEAR(normals[3 * index + size_t(axis)], normal[axis] / length, 1e-6f);
+                        EXPECT_NEAR(normals[3 * index + size_t(axis)], normal[axis] / length, 1e-6);
                 }
                 if (expected.uvs) {
                     const float* uv = model.uvs + 2 * size_t(triangle.ti[k]);
@@ -224,6 +227,10 @@ TEST(ToolGltf, OutputReadsBackAndValidates)
         {"a normal without direction", "v 0 0 0\nv 1 0 0\nv 0 1 0\nvn 0 0 0\nf 1//1 2//1 3//1\n", "",
          {false, false, false},
          "velmora-obj: glTF output: group \"default\" has corners without a usable normal: its normals were left out\n"},
+        // Normals whose squares a float could not hold, too large or too
+        // small, still have a direction.
+        {"normals far from unit length", "v 0 0 0\nv 1 0 0\nv 0 1 0\nvn 0 0 1e30\nvn 0 1e-30 1e-30\nvn 3e38 -3e38 3e38\n"
+         "f 1//1 2//2 3//3\n", "", {true, false, false}, ""},
     };
     std::vector<std::string> written;
     for (const Case& c : cases) {
@@ -655,31 +662,61 @@ std::string bytesOf(const GltfOutput& output)
 // Large groups are numbered by pieces on threads, through a table by
 // vertex: the file is the one the table of each group's corners gives,
 // byte for byte, in every mode, in either form and on any number of
-// threads; and it validates.
+// threads, also where a late corner of a group leaves out its normals or
+// texture coordinates; and it validates.
 TEST(ToolGltf, GroupsByPiecesOnThreadsGiveTheSameFile)
 {
     TempDir dir;
     const ModelPtr model = readSite(dir, 24);
     ASSERT_NE(model, nullptr);
+    // The last rows of the roof and of the wall, by triangle.
+    const unsigned int roofEnd = 8 * 23 * 2;
+    const unsigned int wallEnd = 16 * 23 * 2;
+    const struct Spoil {
+        const char* name;
+        void (*spoil)(GlmModel* model, unsigned int roofEnd, unsigned int wallEnd);
+    } spoils[] = {
+        {"as read", [](GlmModel*, unsigned int, unsigned int) {}},
+        {"a corner of the wall without texture coordinates",
+         [](GlmModel* m, unsigned int, unsigned int wall) { m->tris[wall - 3].ti[1] = 0; }},
+        {"a normal of the roof without direction", [](GlmModel* m, unsigned int roof, unsigned int) {
+             std::fill_n(m->normals + 3 * size_t(m->tris[roof - 5].ni[2]), 3, 0.0f);
+         }},
+        {"a facet normal of the wall not finite", [](GlmModel* m, unsigned int, unsigned int wall) {
+             m->facetnorms[3 * size_t(m->tris[wall - 2].fi)] = NAN;
+         }},
+    };
     const unsigned int modes[] = {DRAW_SMOOTH | DRAW_TEXTURE | DRAW_MATERIAL, DRAW_FLAT | DRAW_MATERIAL, DRAW_TEXTURE, 0};
     std::vector<std::string> written;
-    for (const unsigned int mode : modes) {
-        for (const bool binary : {true, false}) {
-            SCOPED_TRACE(std::to_string(mode) + (binary ? " .glb" : " .gltf"));
-            const GltfOutput table = encodeGltfSharing(model.get(), mode, binary, 1, SIZE_MAX, 1);
-            ASSERT_TRUE(table.written) << table.problem;
-            for (const unsigned int threads : {1u, 2u, 3u, 8u}) {
-                for (const size_t piece : {size_t{1}, size_t{7}, size_t{1000}}) {
-                    const GltfOutput pieces = encodeGltfSharing(model.get(), mode, binary, threads, 1, piece);
-                    ASSERT_TRUE(pieces.written) << pieces.problem;
-                    EXPECT_EQ(pieces.warnings, table.warnings) << threads << " " << piece;
-                    EXPECT_TRUE(bytesOf(pieces) == bytesOf(table)) << threads << " " << piece;
+    std::vector<std::string> fewerWarnings;
+    for (const Spoil& spoil : spoils) {
+        SCOPED_TRACE(spoil.name);
+        spoil.spoil(model.get(), roofEnd, wallEnd);
+        std::vector<std::string> allWarnings;
+        for (const unsigned int mode : modes) {
+            for (const bool binary : {true, false}) {
+                SCOPED_TRACE(std::to_string(mode) + (binary ? " .glb" : " .gltf"));
+                const GltfOutput table = encodeGltfSharing(model.get(), mode, binary, 1, SIZE_MAX, 1);
+                ASSERT_TRUE(table.written) << table.problem;
+                allWarnings.insert(allWarnings.end(), table.warnings.begin(), table.warnings.end());
+                for (const unsigned int threads : {1u, 2u, 3u, 8u}) {
+                    for (const size_t piece : {size_t{1}, size_t{7}, size_t{1000}}) {
+                        const GltfOutput pieces = encodeGltfSharing(model.get(), mode, binary, threads, 1, piece);
+                        ASSERT_TRUE(pieces.written) << pieces.problem;
+                        EXPECT_EQ(pieces.warnings, table.warnings) << threads << " " << piece;
+                        EXPECT_TRUE(bytesOf(pieces) == bytesOf(table)) << threads << " " << piece;
+                    }
                 }
+                if (mode == modes[0] && written.size() < 2)
+                    written.push_back(dir.write(std::string("site") + (binary ? ".glb" : ".gltf"),
+                                                bytesOf(encodeGltfSharing(model.get(), mode, binary, 3, 1, 7))));
             }
-            if (mode == modes[0])
-                written.push_back(dir.write(std::string("site") + (binary ? ".glb" : ".gltf"),
-                                            bytesOf(encodeGltfSharing(model.get(), mode, binary, 3, 1, 7))));
         }
+        // Each spoil leaves more out, with its warnings.
+        if (&spoil != &spoils[0]) {
+            EXPECT_GT(allWarnings.size(), fewerWarnings.size());
+        }
+        fewerWarnings = allWarnings;
     }
     // The meshes: roof, wall and yard split by object, the wall's with tangents.
     const tinygltf::Model gltf = loadGltf(written[0]);
@@ -694,7 +731,8 @@ TEST(ToolGltf, GroupsByPiecesOnThreadsGiveTheSameFile)
 }
 
 // A group numbered by pieces fails at the first corner at fault, as its
-// table of corners fails it: a vertex the model lacks or one not finite.
+// table of corners fails it: a vertex the model lacks or one not finite;
+// and a group that names a triangle the model lacks fails either way.
 TEST(ToolGltf, GroupsByPiecesFailAtTheFirstFault)
 {
     TempDir dir;
@@ -703,12 +741,14 @@ TEST(ToolGltf, GroupsByPiecesFailAtTheFirstFault)
         unsigned int unknownAt;  // a triangle naming a vertex beyond the model, or 0
         unsigned int notFinite;  // a vertex made not finite, or 0
         const char* problem;
+        bool groupBeyond = false; // the last triangle of the first group beyond the model's
     };
     const Case cases[] = {
         {"a vertex the model lacks", 300, 0, "a triangle names vertex 1000 of 576"},
         {"a vertex not finite", 0, 400, "vertex 400 is not finite"},
         {"the unknown vertex first", 10, 100, "a triangle names vertex 1000 of 576"},
         {"the vertex not finite first", 300, 30, "vertex 30 is not finite"},
+        {"a triangle the model lacks", 0, 0, "a group names a triangle the model lacks", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -717,6 +757,11 @@ TEST(ToolGltf, GroupsByPiecesFailAtTheFirstFault)
         ASSERT_EQ(model->nverts, 576u);
         if (c.unknownAt) model->tris[c.unknownAt].vi[1] = 1000;
         if (c.notFinite) model->vertices[3 * c.notFinite + 2] = NAN;
+        if (c.groupBeyond) {
+            GlmGroup* group = model->grps;
+            while (group->ntris == 0) group = group->next;
+            group->tris[group->ntris - 1] = model->ntris + 5;
+        }
         const GltfOutput table = encodeGltfSharing(model.get(), 0, true, 1, SIZE_MAX, 1);
         EXPECT_FALSE(table.written);
         EXPECT_EQ(table.problem, c.problem);

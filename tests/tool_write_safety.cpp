@@ -27,6 +27,7 @@
 #include "support/files.h"
 #include "support/models.h"
 #include "support/tool_run.h"
+#include "support/write_paths.h"
 
 namespace {
 
@@ -326,7 +327,7 @@ std::string gridObj(int side)
 // temporary file beside them.
 TEST(ToolWriteSafety, AFileSizeLimitLeavesTheOldFilesAndNoTemporary)
 {
-    TempDir dir;
+    TempDir dir(mappableDirectory());
     const std::string bigLibrary = "newmtl tile\nKd 0.5 0.5 0.5\n" + std::string(16384, '#') + "\n";
     dir.write("grid.mtl", "newmtl tile\nKd 0.5 0.5 0.5\n");
     dir.write("biglib.mtl", bigLibrary);
@@ -343,19 +344,88 @@ TEST(ToolWriteSafety, AFileSizeLimitLeavesTheOldFilesAndNoTemporary)
          "velmora-obj: can't write file \"" + dir.path("out.mtl") + "\": File too large\n"},
         {{"convert", grid, dir.path("out.glb")},
          "velmora-obj: can't write file \"" + dir.path("out.glb") + "\": File too large\n"},
-        // The OBJ itself; OUT is IN. The library's writer reports this one.
+        // The OBJ itself; OUT is IN. The library's writer reports this one;
+        // on eight threads it fills a file through a map where it can.
         {{"convert", "--scale=2", grid, grid},
          "velmora-obj: glmWriteOBJ() failed: can't write file \"" + grid + "\".\n"},
-        {{"convert", grid, dir.path("out.obj")},
+        {{"convert", "--threads=8", grid, dir.path("out.obj")},
          "velmora-obj: glmWriteOBJ() failed: can't write file \"" + dir.path("out.obj") + "\".\n"},
     };
+    for (const WritePath& way : kWritePaths) {
+        const ChosenWritePath chosen(way);
+        for (const Case& c : cases) {
+            const auto before = snapshotOf(dir.path());
+            const ChildResult r = runToolWithSizeLimit(c.arguments, 2048);
+            EXPECT_TRUE(r.exited) << c.arguments.back() << ", " << way.name;
+            EXPECT_EQ(r.status, 1) << c.arguments.back() << ", " << way.name;
+            EXPECT_EQ(r.err, c.err) << c.arguments.back() << ", " << way.name;
+            EXPECT_EQ(changesBetween(before, snapshotOf(dir.path())), std::vector<std::string>{})
+                << c.arguments.back() << ", " << way.name;
+        }
+    }
+}
+
+// A device that fills part of the way through the file: the same failure
+// through a map as with write(), never a signal, the old file kept and no
+// temporary beside it; with room, the same file both ways, new or replacing
+// one.
+TEST(ToolWriteSafety, ADeviceThatFillsMidWayFailsAsWriteFails)
+{
+    TempDir dir;
+    std::string text = gridObj(300);  // a 6 MB .glb, a 7 MB OBJ
+    text.erase(0, text.find("\ng ") + 1);  // no material library to copy
+    text.erase(text.find("usemtl"), text.find('\n', text.find("usemtl")) + 1 - text.find("usemtl"));
+    const std::string grid = dir.write("grid.obj", text);
+    const std::string mount = dir.path("small");
+    ASSERT_EQ(mkdir(mount.c_str(), 0700), 0);
+    struct Case { const char* out; std::vector<std::string> options; std::string err; };
+    const Case cases[] = {
+        {"out.glb", {}, "velmora-obj: can't write file \"" + mount + "/out.glb\": No space left on device\n"},
+        {"out.obj", {"--threads=8"}, "velmora-obj: glmWriteOBJ() failed: can't write file \"" + mount + "/out.obj\".\n"},
+    };
+    std::map<std::string, std::string> written;  // by OUT and path, new or replacing
+    for (const WritePath& way : kWritePaths) {
+        const ChosenWritePath chosen(way);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.out) + ", " + way.name);
+            const std::string out = mount + "/" + c.out;
+            // In the child, on a device of its own: the tool's end, then
+            // what it left there.
+            const auto onDevice = [&](size_t bytes, bool replacing) {
+                return runInChild([&] {
+                    if (!mountSmallTmpfs(mount, bytes)) _exit(77);
+                    if (replacing) {
+                        FILE* old = std::fopen(out.c_str(), "w");
+                        if (!old || std::fputs("the old file\n", old) < 0 || std::fclose(old) != 0) _exit(3);
+                    }
+                    std::vector<std::string> arguments = {"convert", grid, out};
+                    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+                    const ChildResult r = runToolWithSizeLimit(arguments, RLIM_INFINITY);
+                    std::printf("%d %d|%s|", r.exited, r.status, r.err.c_str());
+                    for (const std::string& name : entriesOf(mount)) std::printf("%s ", name.c_str());
+                    const std::string bytes = readFile(out);
+                    std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+                    std::fflush(stdout);
+                    _exit(0);
+                });
+            };
+            const ChildResult full = onDevice(1 << 20, true);
+            if (full.exited && full.status == 77) GTEST_SKIP() << "no tmpfs of the test's own here";
+            EXPECT_EQ(full.out, "1 1|" + c.err + "|" + c.out + " the old file\n");
+            for (const bool replacing : {false, true}) {
+                const ChildResult roomy = onDevice(64 << 20, replacing);
+                const std::string head = "1 0||" + std::string(c.out) + " ";
+                ASSERT_EQ(roomy.out.substr(0, head.size()), head) << roomy.out.substr(0, 200);
+                written[std::string(c.out) + (way.plain ? " written" : " mapped") + (replacing ? " replacing" : "")] =
+                    roomy.out.substr(head.size());
+            }
+        }
+    }
     for (const Case& c : cases) {
-        const auto before = snapshotOf(dir.path());
-        const ChildResult r = runToolWithSizeLimit(c.arguments, 2048);
-        EXPECT_TRUE(r.exited) << c.arguments.back();
-        EXPECT_EQ(r.status, 1) << c.arguments.back();
-        EXPECT_EQ(r.err, c.err) << c.arguments.back();
-        EXPECT_EQ(changesBetween(before, snapshotOf(dir.path())), std::vector<std::string>{}) << c.arguments.back();
+        const std::string plain = written[std::string(c.out) + " written"];
+        EXPECT_GT(plain.size(), size_t{2} << 20) << c.out;
+        for (const char* other : {" written replacing", " mapped", " mapped replacing"})
+            EXPECT_TRUE(written[c.out + std::string(other)] == plain) << c.out << other;
     }
 }
 

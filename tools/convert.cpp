@@ -10,6 +10,7 @@
 #include <memory>
 #include <string_view>
 #include <system_error>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,6 +18,7 @@
 
 #include "glm/files.h"
 #include "glm/glm.h"
+#include "glm/threads.h"
 #include "gltf_export.h"
 #include "standard_streams.h"
 #include "tool.h"
@@ -122,10 +124,12 @@ unsigned int writeModeFor(const ConvertRequest& request, const GlmModel* model)
 }
 
 // bytes on their way to target through the library's all-or-nothing writer,
-// complete and durable; commitFile puts them in its place.
-void prepareFile(OutputFile& file, const std::string& target, const char* bytes, size_t size)
+// complete and durable; commitFile puts them in its place. A file opened
+// already is written as it is, unless opening it failed (openError).
+void prepareFile(OutputFile& file, const std::string& target, const char* bytes, size_t size, int openError = 0)
 {
-    int error = glm_detail::openOutput(file, target);
+    int error = openError;
+    if (!error && file.fd < 0) error = glm_detail::openOutput(file, target);
     if (!error) error = glm_detail::writeOutput(file, bytes, size);
     if (!error) error = glm_detail::finishOutput(file);
     if (error) {
@@ -267,21 +271,58 @@ void prepareLibraryCopy(GlmModel* model, const std::string& target, const std::s
     model->mtllib = renamed;
 }
 
+// The room for a whole .glb of size bytes in file, mapped, its pages had on
+// up to threads threads (0: one per core); null where it cannot be mapped or
+// its pages cannot all be had: it is then written from memory, which tells
+// why. The file is opened here; error is why it could not be.
+char* mapGlb(OutputFile& file, const std::string& out, size_t size, unsigned int threads, int& error)
+{
+    error = glm_detail::openOutput(file, out);
+    if (error || !glm_detail::mapOutput(file, size)) return nullptr;
+    glm_detail::growOutput(file, size);
+    constexpr size_t kPiece = size_t{4} << 20;
+    std::atomic<bool> had{glm_detail::inMap(file, 0, size)};
+    if (had) {
+        const unsigned int most = threads != 0 ? threads : std::max(1u, std::thread::hardware_concurrency());
+        glm_detail::workOnJobs((size - 1) / kPiece + 1, most, [&](size_t piece) {
+            const size_t from = piece * kPiece;
+            if (had && !glm_detail::populateOutput(file, from, std::min(kPiece, size - from))) had = false;
+        });
+    }
+    if (had) return file.map;
+    error = glm_detail::unmapOutput(file, 0);
+    return nullptr;
+}
+
 void writeGltf(const GlmModel* model, const std::string& out, unsigned int mode, bool binary, unsigned int threads)
 {
-    const GltfOutput gltf = encodeGltf(model, mode, binary, threads);
+    // A stream is written where it stands, as the shell opened it; a .glb
+    // file is made in place where it can be.
+    const int descriptor = descriptorNamedBy(out, false);
+    OutputFile file;
+    int openError = 0;
+    GltfPlace place = nullptr;
+    if (binary && descriptor < 0)
+        place = [&](size_t size) { return mapGlb(file, out, size, threads, openError); };
+    const GltfOutput gltf = encodeGltf(model, mode, binary, threads, place);
     for (const std::string& warning : gltf.warnings) keepWarning(warning);
     if (!gltf.written) failCommand(kExitFailure, "can't write glTF file " + quoted(out) + ": " + gltf.problem);
-    // A stream is written where it stands, as the shell opened it.
-    const int descriptor = descriptorNamedBy(out, false);
     if (descriptor >= 0) {
         const int error = glm_detail::writeAll(descriptor, gltf.bytes.get(), gltf.size);
         if (error == EPIPE) endAsClosedPipe();
         if (error) failCommand(kExitFailure, "can't write " + quoted(out) + ": " + std::strerror(error));
         return;
     }
-    OutputFile file;
-    prepareFile(file, out, gltf.bytes.get(), gltf.size);
+    if (gltf.bytes) {
+        prepareFile(file, out, gltf.bytes.get(), gltf.size, openError);
+    } else {
+        int error = glm_detail::unmapOutput(file, gltf.size);
+        if (!error) error = glm_detail::finishOutput(file);
+        if (error) {
+            glm_detail::discardOutput(file);
+            failToWrite(out, error);
+        }
+    }
     commitFile(file, out);
 }
 

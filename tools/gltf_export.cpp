@@ -5,10 +5,10 @@
 #include "gltf_export.h"
 
 #include <algorithm>
-#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -18,9 +18,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "glm/pages.h"
 #include "glm/threads.h"
 #include "tool.h"
 
+using glm_detail::adviseLargePages;
+using glm_detail::WorkCrew;
 using glm_detail::workOnJobs;
 
 namespace {
@@ -87,12 +90,12 @@ double squaredLength(const float* normal)
     return double(normal[0]) * normal[0] + double(normal[1]) * normal[1] + double(normal[2]) * normal[2];
 }
 
-// Whether a normal has a direction: finite, and of a length above 0 and finite.
+// Whether a normal has a direction: finite, and of a length above 0 and
+// finite. A finite float normal's squared length in double is finite, and
+// above 0 unless every component is 0, so no length need be found.
 bool hasDirection(const float* normal)
 {
-    if (!finite(normal, 3)) return false;
-    const double squared = squaredLength(normal);
-    return squared > 0 && std::isfinite(squared);
+    return finite(normal, 3) && (normal[0] != 0 || normal[1] != 0 || normal[2] != 0);
 }
 
 // A unit normal from normal, or false when it has no direction.
@@ -151,11 +154,13 @@ Range pieceOf(size_t count, size_t piece, size_t pieces)
 
 // How the export shares its work among threads: a primitive of at least
 // manyTriangles triangles is numbered on threads, and work on triangles is
-// cut in pieces of at least pieceTriangles each.
+// cut in pieces of at least pieceTriangles each, worked on by one crew of
+// threads for the whole export.
 struct Sharing {
     unsigned int threads;
     size_t manyTriangles;
     size_t pieceTriangles;
+    WorkCrew* crew;
 };
 constexpr size_t kManyTriangles = 1 << 15;
 constexpr size_t kPieceTriangles = 1 << 14;
@@ -165,31 +170,34 @@ size_t piecesFor(size_t triangles, const Sharing& sharing)
     return std::max<size_t>(1, std::min<size_t>(sharing.threads, triangles / sharing.pieceTriangles));
 }
 
-// Whether every corner of the triangles has a normal with a direction, and a
+// Whether every corner of a triangle has a normal with a direction, and a
 // texture coordinate, in range; a primitive carries an attribute only when
 // all its corners can.
+void checkTriangle(const GlmModel* model, const GlmTriangle& triangle, const NormalSource& normals,
+                   bool* withNormals, bool* withUvs)
+{
+    for (int k = 0; k < 3; ++k) {
+        const unsigned int n = normalIndexOf(triangle, k, normals);
+        if (*withNormals && (n == 0 || n > normals.count || !hasDirection(normals.normals + 3 * size_t(n))))
+            *withNormals = false;
+        const unsigned int t = triangle.ti[k];
+        if (*withUvs && (t == 0 || t > model->nuvs || !finite(model->uvs + 2 * size_t(t), 2))) *withUvs = false;
+    }
+}
+
 void checkCornerRange(const GlmModel* model, const Triangles& tris, Range range, const NormalSource& normals,
                       bool* withNormals, bool* withUvs)
 {
-    for (size_t i = range.from; i < range.to && (*withNormals || *withUvs); ++i) {
-        const GlmTriangle& triangle = model->tris[tris.positions[i]];
-        for (int k = 0; k < 3; ++k) {
-            const unsigned int n = normalIndexOf(triangle, k, normals);
-            if (*withNormals && (n == 0 || n > normals.count || !hasDirection(normals.normals + 3 * size_t(n))))
-                *withNormals = false;
-            const unsigned int t = triangle.ti[k];
-            if (*withUvs && (t == 0 || t > model->nuvs || !finite(model->uvs + 2 * size_t(t), 2))) *withUvs = false;
-        }
-    }
+    for (size_t i = range.from; i < range.to && (*withNormals || *withUvs); ++i)
+        checkTriangle(model, model->tris[tris.positions[i]], normals, withNormals, withUvs);
 }
 
 void checkCorners(const GlmModel* model, const Triangles& tris, const NormalSource& normals, const Sharing& sharing,
                   bool* withNormals, bool* withUvs)
 {
-    const unsigned int threads = sharing.threads;
     const size_t pieces = piecesFor(tris.count, sharing);
     std::vector<uint8_t> found(2 * pieces, 1);
-    workOnJobs(pieces, threads, [&](size_t piece) {
+    workOnJobs(*sharing.crew, pieces, [&](size_t piece) {
         bool normalsFound = *withNormals;
         bool uvsFound = *withUvs;
         checkCornerRange(model, tris, pieceOf(tris.count, piece, pieces), normals, &normalsFound, &uvsFound);
@@ -355,60 +363,100 @@ void numberCorners(const GlmModel* model, const Triangles& tris, const CornerKey
     std::memcpy(primitive.max, bounds.max, sizeof bounds.max);
 }
 
-// The same numbering, found by pieces of the triangles on threads: each
-// vertex's first corner, kept in a table by vertex; then every corner that
-// is its vertex's first corner, or equal to it, at once, and the few others
+constexpr uint32_t kNoPosition = UINT32_MAX;
+
+// Each vertex's first corner among a primitive's triangles.
+struct FirstCorners {
+    struct Freeing {
+        void operator()(uint32_t* table) const { std::free(table); }
+    };
+    // By vertex: 1 + the position of its first corner, 0 while none came.
+    // Zeroed by the system, large pages asked for: most of its pages are
+    // first touched on the threads that fill it.
+    std::unique_ptr<uint32_t[], Freeing> first;
+    std::vector<uint32_t> unknownVertexAt; // by piece: its first corner naming no vertex of the model
+};
+
+// The corners checked as checkCorners checks them, and each vertex's first
+// corner found, in one pass over the triangles by pieces on threads.
+FirstCorners findFirstCorners(const GlmModel* model, const Triangles& tris, const NormalSource& normals,
+                              const Sharing& sharing, bool* withNormals, bool* withUvs)
+{
+    const size_t pieces = piecesFor(tris.count, sharing);
+    const size_t slots = size_t{model->nverts} + 1;
+    FirstCorners found{std::unique_ptr<uint32_t[], FirstCorners::Freeing>(
+                           static_cast<uint32_t*>(std::calloc(slots, sizeof(uint32_t)))),
+                       std::vector<uint32_t>(pieces, kNoPosition)};
+    if (!found.first) throw std::bad_alloc();
+    adviseLargePages(found.first.get(), slots * sizeof(uint32_t));
+    uint32_t* const first = found.first.get();
+    std::vector<uint8_t> checked(2 * pieces, 1);
+    workOnJobs(*sharing.crew, pieces, [&](size_t piece) {
+        const Range range = pieceOf(tris.count, piece, pieces);
+        bool normalsFound = *withNormals;
+        bool uvsFound = *withUvs;
+        uint32_t unknownAt = kNoPosition;
+        for (size_t i = range.from; i < range.to; ++i) {
+            const GlmTriangle& triangle = model->tris[tris.positions[i]];
+            if (normalsFound || uvsFound) checkTriangle(model, triangle, normals, &normalsFound, &uvsFound);
+            for (int k = 0; k < 3; ++k) {
+                const auto position = static_cast<uint32_t>(3 * i + size_t(k));
+                const unsigned int vertex = triangle.vi[k];
+                if (vertex == 0 || vertex > model->nverts) {
+                    if (unknownAt == kNoPosition) unknownAt = position;
+                    continue;
+                }
+                uint32_t* const slot = first + vertex;
+                uint32_t seen = __atomic_load_n(slot, __ATOMIC_RELAXED);
+                while ((seen == 0 || position + 1 < seen) &&
+                       !__atomic_compare_exchange_n(slot, &seen, position + 1, true, __ATOMIC_RELAXED,
+                                                    __ATOMIC_RELAXED)) {
+                }
+            }
+        }
+        found.unknownVertexAt[piece] = unknownAt;
+        checked[2 * piece] = normalsFound;
+        checked[2 * piece + 1] = uvsFound;
+    });
+    for (size_t piece = 0; piece < pieces; ++piece) {
+        *withNormals = *withNormals && checked[2 * piece];
+        *withUvs = *withUvs && checked[2 * piece + 1];
+    }
+    return found;
+}
+
+// The numbering of numberCorners, found by pieces of the triangles on
+// threads from each vertex's first corner: every corner that is its
+// vertex's first corner, or equal to it, at once, and the few others
 // through a table of the corners seen; then the vertices in order, counted
 // piece by piece.
 void numberCornersOnThreads(const GlmModel* model, const Triangles& tris, const CornerKeys& keys,
-                            const Sharing& sharing, Export& out, Primitive& primitive)
+                            const Sharing& sharing, const FirstCorners& firsts, Export& out, Primitive& primitive)
 {
-    const unsigned int threads = sharing.threads;
     const size_t corners = 3 * tris.count;
     const size_t pieces = piecesFor(tris.count, sharing);
     const auto pieceCorners = [&](size_t piece) {
         const Range range = pieceOf(tris.count, piece, pieces);
         return Range{3 * range.from, 3 * range.to};
     };
-    constexpr uint32_t kNone = UINT32_MAX;
-
-    const size_t slots = size_t{model->nverts} + 1;
-    const std::unique_ptr<std::atomic<uint32_t>[]> first(new std::atomic<uint32_t>[slots]);
-    workOnJobs(pieces, threads, [&](size_t piece) {
-        const Range range = pieceOf(slots, piece, pieces);
-        for (size_t v = range.from; v < range.to; ++v) first[v].store(kNone, std::memory_order_relaxed);
-    });
-    std::vector<uint32_t> unknownVertexAt(pieces, kNone);
-    workOnJobs(pieces, threads, [&](size_t piece) {
-        const Range range = pieceCorners(piece);
-        for (size_t position = range.from; position < range.to; ++position) {
-            const unsigned int vertex = model->tris[tris.positions[position / 3]].vi[position % 3];
-            if (vertex == 0 || vertex > model->nverts) {
-                if (unknownVertexAt[piece] == kNone) unknownVertexAt[piece] = static_cast<uint32_t>(position);
-                continue;
-            }
-            std::atomic<uint32_t>& slot = first[vertex];
-            uint32_t seen = slot.load(std::memory_order_relaxed);
-            while (position < seen && !slot.compare_exchange_weak(seen, static_cast<uint32_t>(position),
-                                                                  std::memory_order_relaxed)) {
-            }
-        }
-    });
+    constexpr uint32_t kNone = kNoPosition;
+    const uint32_t* const first = firsts.first.get();
 
     // Each corner's first equal corner; new: whether it is that one.
     uint32_t* const indices = out.indices.get() + out.indicesUsed;
     out.indicesUsed += corners;
     const std::unique_ptr<uint8_t[]> isNew(new uint8_t[corners]);
+    adviseLargePages(isNew.get(), corners);
     std::vector<std::vector<uint32_t>> others(pieces);
     std::vector<size_t> firstNumber(pieces + 1, 0); // till counted: the new corners of the piece before
-    workOnJobs(pieces, threads, [&](size_t piece) {
+    workOnJobs(*sharing.crew, pieces, [&](size_t piece) {
         const Range range = pieceCorners(piece);
         size_t news = 0;
         for (size_t position = range.from; position < range.to; ++position) {
             const Corner corner = cornerAt(model, tris, position, keys);
             isNew[position] = 0;
             if (corner.vertex == 0 || corner.vertex > model->nverts) continue;
-            const uint32_t earliest = first[corner.vertex].load(std::memory_order_relaxed);
+            const uint32_t earliest = first[corner.vertex] - 1;
             if (earliest == position) {
                 indices[position] = earliest;
                 isNew[position] = 1;
@@ -441,9 +489,10 @@ void numberCornersOnThreads(const GlmModel* model, const Triangles& tris, const 
     out.cornersUsed += vertices;
     std::vector<Bounds> bounds(pieces, Bounds{});
     std::vector<uint32_t> notFiniteAt(pieces, kNone);
-    workOnJobs(pieces, threads, [&](size_t piece) {
+    workOnJobs(*sharing.crew, pieces, [&](size_t piece) {
         const Range range = pieceCorners(piece);
         size_t number = firstNumber[piece];
+        Bounds pieceBounds{}; // kept here, not beside the other pieces' in memory
         for (size_t position = range.from; position < range.to; ++position) {
             if (!isNew[position]) continue;
             const Corner corner = cornerAt(model, tris, position, keys);
@@ -454,14 +503,15 @@ void numberCornersOnThreads(const GlmModel* model, const Triangles& tris, const 
             }
             numbered[number] = corner;
             indices[position] = static_cast<uint32_t>(number++);
-            measure(bounds[piece], vertex);
+            measure(pieceBounds, vertex);
         }
+        bounds[piece] = pieceBounds;
     });
     // The first corner at fault fails the primitive as numberCorners fails it.
-    const uint32_t faultAt = std::min(*std::min_element(unknownVertexAt.begin(), unknownVertexAt.end()),
+    const uint32_t faultAt = std::min(*std::min_element(firsts.unknownVertexAt.begin(), firsts.unknownVertexAt.end()),
                                       *std::min_element(notFiniteAt.begin(), notFiniteAt.end()));
     if (faultAt != kNone) checkVertex(model, cornerAt(model, tris, faultAt, keys).vertex);
-    workOnJobs(pieces, threads, [&](size_t piece) {
+    workOnJobs(*sharing.crew, pieces, [&](size_t piece) {
         const Range range = pieceCorners(piece);
         for (size_t position = range.from; position < range.to; ++position) {
             if (!isNew[position]) indices[position] = indices[indices[position]];
@@ -638,7 +688,13 @@ void addPrimitive(Export& out, TextureSource& textures, const GlmModel* model, c
 {
     bool withNormals = wanted.normalsWanted;
     bool withUvs = wanted.uvs;
-    checkCorners(model, part, wanted.normals, sharing, &withNormals, &withUvs);
+    // The table by vertex pays where the primitive has many corners, and
+    // not far fewer than the model has vertices.
+    const size_t corners = 3 * part.count;
+    const bool onThreads = part.count >= sharing.manyTriangles && corners < UINT32_MAX && model->nverts / 8 <= corners;
+    FirstCorners firsts;
+    if (onThreads) firsts = findFirstCorners(model, part, wanted.normals, sharing, &withNormals, &withUvs);
+    else checkCorners(model, part, wanted.normals, sharing, &withNormals, &withUvs);
     if (wanted.normalsWanted && !withNormals)
         warnings.push_back("glTF output: group \"" + validUtf8(name) +
                            "\" has corners without a usable normal: its normals were left out");
@@ -673,11 +729,8 @@ void addPrimitive(Export& out, TextureSource& textures, const GlmModel* model, c
                         out.indicesUsed,
                         out.bufferBytes};
     const CornerKeys keys{wanted.normals, withNormals, withUvs};
-    // The table by vertex pays where the primitive has many corners, and
-    // not far fewer than the model has vertices.
-    const size_t corners = 3 * part.count;
-    if (part.count >= sharing.manyTriangles && corners < UINT32_MAX && model->nverts / 8 <= corners)
-        numberCornersOnThreads(model, part, keys, sharing, out, primitive);
+    if (onThreads)
+        numberCornersOnThreads(model, part, keys, sharing, firsts, out, primitive);
     else
         numberCorners(model, part, keys, out, primitive);
     const uint64_t floats = uint64_t{primitive.vertices} *
@@ -686,6 +739,21 @@ void addPrimitive(Export& out, TextureSource& textures, const GlmModel* model, c
     checkBufferRoom(out, 4 * (floats + primitive.indices));
     out.bufferBytes += 4 * (floats + primitive.indices);
     out.primitives.push_back(primitive);
+}
+
+// Whether every triangle the group names is the model's, looked at by
+// pieces on threads.
+bool namesOnlyItsModelsTriangles(const GlmModel* model, const GlmGroup* group, const Sharing& sharing)
+{
+    const size_t pieces = piecesFor(group->ntris, sharing);
+    std::vector<uint8_t> lacking(pieces, 0);
+    workOnJobs(*sharing.crew, pieces, [&](size_t piece) {
+        const Range range = pieceOf(group->ntris, piece, pieces);
+        bool lacks = false;
+        for (size_t i = range.from; i < range.to; ++i) lacks |= group->tris[i] >= model->ntris;
+        lacking[piece] = lacks;
+    });
+    return std::find(lacking.begin(), lacking.end(), 1) == lacking.end();
 }
 
 Export gatherExport(const GlmModel* model, unsigned int mode, const Sharing& sharing, std::vector<std::string>& warnings)
@@ -708,11 +776,12 @@ Export gatherExport(const GlmModel* model, unsigned int mode, const Sharing& sha
     for (const GlmGroup* group : groups) corners += 3 * size_t{group->ntris};
     out.corners.reset(new Corner[corners]);
     out.indices.reset(new uint32_t[corners]);
+    adviseLargePages(out.corners.get(), corners * sizeof(Corner));
+    adviseLargePages(out.indices.get(), corners * sizeof(uint32_t));
     for (const GlmGroup* group : groups) {
         if (group->ntris == 0) continue;
-        for (unsigned int i = 0; i < group->ntris; ++i) {
-            if (group->tris[i] >= model->ntris) throw Unwritable{"a group names a triangle the model lacks"};
-        }
+        if (!namesOnlyItsModelsTriangles(model, group, sharing))
+            throw Unwritable{"a group names a triangle the model lacks"};
         // A mesh per object the group's triangles fall in: runs of them,
         // sorted by object where the model has objects.
         const unsigned int* positions = group->tris;
@@ -885,7 +954,7 @@ void fillBuffer(char* buffer, const GlmModel* model, const Export& out, const Sh
         const auto count = static_cast<uint32_t>(piecesFor(out.primitives[i].indices / 3, sharing));
         for (uint32_t piece = 0; piece < count; ++piece) pieces.push_back({static_cast<uint32_t>(i), piece, count});
     }
-    workOnJobs(pieces.size(), sharing.threads, [&](size_t job) {
+    workOnJobs(*sharing.crew, pieces.size(), [&](size_t job) {
         const Piece& piece = pieces[job];
         fillPiece(buffer, model, out, out.primitives[piece.primitive], piece.piece, piece.pieces);
     });
@@ -1304,16 +1373,20 @@ void putWord(char* bytes, uint32_t value)
 
 // A .glb: header, the JSON chunk padded with blanks, the binary chunk
 // padded with zeros; every length little-endian. The buffer is made where
-// it stands in the file.
-void encodeBinary(const GlmModel* model, const Export& out, const Sharing& sharing, GltfOutput& output)
+// it stands in the file, and the file where place puts it.
+void encodeBinary(const GlmModel* model, const Export& out, const Sharing& sharing, const GltfPlace& place,
+                  GltfOutput& output)
 {
     Sink counter{nullptr};
     putJson(counter, out, true);
     const size_t jsonLength = (counter.size + 3) & ~size_t{3};
     const size_t binaryLength = (out.bufferBytes + 3) & ~size_t{3};
     output.size = 12 + 8 + jsonLength + 8 + binaryLength;
-    output.bytes.reset(new char[output.size]);
-    char* const bytes = output.bytes.get();
+    char* bytes = place ? place(output.size) : nullptr;
+    if (!bytes) {
+        output.bytes.reset(new char[output.size]);
+        bytes = output.bytes.get();
+    }
     Sink sink{bytes + 20};
     putJson(sink, out, true);
     std::memset(bytes + 20 + counter.size, ' ', jsonLength - counter.size);
@@ -1343,14 +1416,15 @@ void encodeText(const GlmModel* model, Export& out, const Sharing& sharing, Gltf
     output.bytes[counter.size] = '\n';
 }
 
-GltfOutput encode(const GlmModel* model, unsigned int mode, bool binary, const Sharing& sharing)
+GltfOutput encode(const GlmModel* model, unsigned int mode, bool binary, const Sharing& sharing,
+                  const GltfPlace& place = nullptr)
 {
     GltfOutput output;
     try {
         mode = servedMode(model, mode, output.warnings);
         Export out = gatherExport(model, mode, sharing, output.warnings);
         if (binary) placeImages(out);
-        if (binary) encodeBinary(model, out, sharing, output);
+        if (binary) encodeBinary(model, out, sharing, place, output);
         else encodeText(model, out, sharing, output);
         output.written = true;
     } catch (const Unwritable& unwritable) {
@@ -1368,13 +1442,17 @@ unsigned int threadsFor(unsigned int threads)
 
 } // namespace
 
-GltfOutput encodeGltf(const GlmModel* model, unsigned int mode, bool binary, unsigned int threads)
+GltfOutput encodeGltf(const GlmModel* model, unsigned int mode, bool binary, unsigned int threads,
+                      const GltfPlace& place)
 {
-    return encode(model, mode, binary, {threadsFor(threads), kManyTriangles, kPieceTriangles});
+    WorkCrew crew(threadsFor(threads));
+    return encode(model, mode, binary, {threadsFor(threads), kManyTriangles, kPieceTriangles, &crew}, place);
 }
 
 GltfOutput encodeGltfSharing(const GlmModel* model, unsigned int mode, bool binary, unsigned int threads,
                              size_t manyTriangles, size_t pieceTriangles)
 {
-    return encode(model, mode, binary, {threadsFor(threads), manyTriangles, std::max<size_t>(1, pieceTriangles)});
+    WorkCrew crew(threadsFor(threads));
+    return encode(model, mode, binary,
+                  {threadsFor(threads), manyTriangles, std::max<size_t>(1, pieceTriangles), &crew});
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,11 +11,15 @@
 
 struct GltfOutput {
     bool written = false;              // false: problem says why nothing was made
-    std::unique_ptr<char[]> bytes;     // the whole file, size bytes
+    std::unique_ptr<char[]> bytes;     // the whole file, size bytes; null when made where place gave
     size_t size = 0;
     std::string problem;               // what keeps the model from glTF
     std::vector<std::string> warnings; // what was left out, and why
 };
+
+// Where a .glb is made in place: room for the whole file of size bytes, or
+// null for memory of the export's own (bytes).
+using GltfPlace = std::function<char*(size_t size)>;
 
 // Encodes the model as glTF 2.0: a mesh and a node for each group that has
 // triangles (in file order), split by the objects its triangles fall in,
@@ -27,8 +32,9 @@ struct GltfOutput {
 // JSON with the buffer and images embedded as data URIs (.gltf). The JSON
 // is on one line, its members in the order of their names. Large groups are
 // made on up to threads threads (0: one per core); the file is the same on
-// any number.
-GltfOutput encodeGltf(const GlmModel* model, unsigned int mode, bool binary, unsigned int threads);
+// any number. A .glb goes where place puts it, when it gives room.
+GltfOutput encodeGltf(const GlmModel* model, unsigned int mode, bool binary, unsigned int threads,
+                      const GltfPlace& place = nullptr);
 
 // encodeGltf with the groups of at least manyTriangles triangles numbered
 // by pieces of pieceTriangles triangles on threads, the others through a

@@ -12,10 +12,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-TempDir::TempDir()
+TempDir::TempDir() : TempDir(std::string())
 {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/velmora-test-XXXXXX";
+}
+
+TempDir::TempDir(const std::string& base)
+{
+    const char* tmpdir = std::getenv("TMPDIR");
+    const std::string in = !base.empty() ? base : tmpdir && *tmpdir ? tmpdir : "/tmp";
+    std::string pattern = in + "/velmora-test-XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     if (!mkdtemp(buffer.data())) throw std::runtime_error("mkdtemp failed");

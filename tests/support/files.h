@@ -6,6 +6,8 @@
 class TempDir {
 public:
     TempDir();
+    // In base instead of TMPDIR (or /tmp).
+    explicit TempDir(const std::string& base);
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
