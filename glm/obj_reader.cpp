@@ -331,26 +331,18 @@ IndexNote noteOf(const ObjReader& reader, const char* text, uint64_t value)
 // Gives array, of capacity elements of size bytes, space for at least
 // needed and at least twice what it had (least at first), up to most.
 // realloc moves a large array by remapping its pages, so growing copies
-// nothing, and space not yet written takes no memory.
+// nothing, and space not yet written takes no memory. No large pages are
+// asked for: with the arrays backed ahead of the parse, small pages cost
+// about a quarter more than large ones on memory just released, but large
+// pages come from the memory a virtual machine hands back to its host when
+// idle, and waiting for the host to back them again costs a first run more
+// than that.
 void* growArray(void* array, uint64_t& capacity, uint64_t needed, uint64_t least, uint64_t most, size_t size)
 {
     const uint64_t wanted = std::min(std::max({needed, 2 * capacity, least}), most);
-    const size_t bytes = static_cast<size_t>(wanted) * size;
-    void* grown = std::realloc(array, bytes);
+    void* grown = std::realloc(array, static_cast<size_t>(wanted) * size);
     if (!grown) fail(stderr, 1, "glmReadOBJ(): out of memory\n");
     capacity = wanted;
-    // Large pages over every page the array touches: an array this large
-    // normally has a mapping of its own, which advice over all of it leaves
-    // whole, so that the next realloc can move it (advice over part would
-    // split it, and realloc would then copy). On the heap, the pages it
-    // shares with its neighbours only become eligible for large pages too.
-    constexpr size_t kAdvisedFrom = size_t{1} << 20;
-    if (bytes >= kAdvisedFrom) {
-        constexpr uintptr_t kPage = 4096;
-        const uintptr_t first = reinterpret_cast<uintptr_t>(grown) & ~(kPage - 1);
-        const uintptr_t last = (reinterpret_cast<uintptr_t>(grown) + bytes + kPage - 1) & ~(kPage - 1);
-        madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE); // NOLINT(performance-no-int-to-ptr): page-aligned address
-    }
     return grown;
 }
 
@@ -375,7 +367,7 @@ constexpr size_t kBackedFrom = size_t{1} << 20;
 // next + 1 (up to capacity).
 uint64_t backAhead(void* array, size_t size, uint64_t next, uint64_t capacity)
 {
-    constexpr uintptr_t kStretch = uintptr_t{2} << 20;  // a large page: the advice may give one
+    constexpr uintptr_t kStretch = uintptr_t{2} << 20;
     const auto base = reinterpret_cast<uintptr_t>(array);
     const uintptr_t from = base + static_cast<size_t>(next) * size;
     const uintptr_t to = std::min(base + static_cast<size_t>(capacity) * size, (from + 2 * kStretch) & ~(kStretch - 1));
@@ -1187,7 +1179,8 @@ void applyMaterials(GlmModel* model, const std::vector<Part>& parts, uint64_t un
 
 // Sizes every group's list from the g lines' notes, in file order: where
 // each part's first triangle and each g line's first goes in its group's
-// list. Large lists that one thread fills are backed before it fills them
+// list. Lists that threads fill get large pages, as the arrays parts
+// fill; large lists that one thread fills are backed before it fills them
 // (a call for each small one would cost more than it saves).
 void sizeGroupLists(GlmModel* model, std::vector<Part>& parts, unsigned int threads)
 {
@@ -1207,10 +1200,14 @@ void sizeGroupLists(GlmModel* model, std::vector<Part>& parts, unsigned int thre
     }
     group->ntris += static_cast<unsigned int>(model->ntris - from);
     for (GlmGroup* g = model->grps; g; g = g->next) {
-        g->tris = allocateToFill<unsigned int>(g->ntris);
+        if (threads > 1) {
+            g->tris = allocateToFill<unsigned int>(g->ntris);
+            continue;
+        }
+        g->tris = allocateArray<unsigned int>(g->ntris, "glmReadOBJ");  // small pages, as the arrays that grow
         const auto list = reinterpret_cast<uintptr_t>(g->tris);
         const size_t bytes = size_t{g->ntris} * sizeof(unsigned int);
-        if (threads == 1 && bytes >= kBackedFrom) backMemory(list, list + bytes);
+        if (bytes >= kBackedFrom) backMemory(list, list + bytes);
     }
 }
 
