@@ -3,14 +3,15 @@
 // the file already in the page cache, so that peak memory belongs to that
 // reader alone.
 //
-//   bench_read [--small-pages] glm|tinyobjloader|assimp|bytes FILE [WINDOW]
+//   bench_read [--small-pages] glm|tinyobjloader|assimp|fast_obj|bytes FILE [WINDOW]
 //   bench_read [--small-pages] glm-parallel FILE [THREADS]
 //   bench_read memory MIB
 //
 // --small-pages reads with large pages unavailable to the process, as on a
 // system that has them turned off, whatever the reader advises.
 //
-// "bytes" only reads the file's bytes, the floor under every reader. WINDOW
+// fast_obj is there when the build was given its header
+// (VELMORA_FAST_OBJ_DIR). "bytes" only reads the file's bytes, the floor under every reader. WINDOW
 // (glm only) reads through windows of that many bytes instead of
 // glmReadOBJ's own. "glm-parallel" reads with glmReadOBJParallel on
 // THREADS threads (default 0, one per core).
@@ -34,6 +35,9 @@
 #include <assimp/Importer.hpp>
 #include <assimp/scene.h>
 #include <tiny_obj_loader.h>
+#if VELMORA_BENCH_FAST_OBJ
+#include <fast_obj.h>
+#endif
 
 #include "glm/glm.h"
 #include "glm/read_seam.h"
@@ -126,6 +130,24 @@ Outcome readAssimp(const char* path)
     return out;
 }
 
+#if VELMORA_BENCH_FAST_OBJ
+// The whole file and the material libraries it names, as fast_obj reads
+// them; its mesh is left to exit, as the others' are.
+Outcome readFastObj(const char* path)
+{
+    Outcome out;
+    const fastObjMesh* mesh = fast_obj_read(path);
+    if (!mesh) {
+        std::fprintf(stderr, "fast_obj: cannot read %s\n", path);
+        return out;
+    }
+    out.vertices = mesh->position_count - 1;  // its first position is a placeholder
+    out.faces = mesh->face_count;
+    out.ok = true;
+    return out;
+}
+#endif
+
 Outcome readBytes(const char* path)
 {
     Outcome out;
@@ -179,7 +201,7 @@ int main(int argc, char** argv)
     }
     const bool glm = argc >= 2 && (std::strcmp(argv[1], "glm") == 0 || std::strcmp(argv[1], "glm-parallel") == 0);
     if (argc != 3 && !(argc == 4 && glm)) {
-        std::fprintf(stderr, "usage: bench_read [--small-pages] glm|glm-parallel|tinyobjloader|assimp|bytes FILE [WINDOW|THREADS]\n"
+        std::fprintf(stderr, "usage: bench_read [--small-pages] glm|glm-parallel|tinyobjloader|assimp|fast_obj|bytes FILE [WINDOW|THREADS]\n"
                              "       bench_read memory MIB\n");
         return 2;
     }
@@ -198,6 +220,9 @@ int main(int argc, char** argv)
     if (reader == "glm" || reader == "glm-parallel") read = readGlm;
     else if (reader == "tinyobjloader") read = readTinyobj;
     else if (reader == "assimp") read = readAssimp;
+#if VELMORA_BENCH_FAST_OBJ
+    else if (reader == "fast_obj") read = readFastObj;
+#endif
     else if (reader == "bytes") read = readBytes;
     else {
         std::fprintf(stderr, "bench_read: unknown reader \"%s\"\n", reader.c_str());

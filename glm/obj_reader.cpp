@@ -129,8 +129,10 @@ struct ObjReader {
     bool growing = false;     // on one thread the arrays grow; a part's places are sized by the scan
     uint64_t elements[3] = {};  // elements so far, element 0 aside, those before the part included
     uint64_t capacity[3] = {};  // elements the arrays have space for, element 0 included
+    uint64_t backed[3] = {};  // of those, the elements whose memory is backed ahead of the parse
     uint64_t triangles = 0;   // triangles so far, those before the part included
     uint64_t triangleCapacity = 0;
+    uint64_t trianglesBacked = 0;
     uint64_t firstSpace = 0;  // bytes a growing array takes at first
     uint64_t largestBeyond[3] = {};
     bool lenient = false;     // GLM_READ_LENIENT: what the model cannot carry is skipped
@@ -329,35 +331,62 @@ IndexNote noteOf(const ObjReader& reader, const char* text, uint64_t value)
 // Gives array, of capacity elements of size bytes, space for at least
 // needed and at least twice what it had (least at first), up to most.
 // realloc moves a large array by remapping its pages, so growing copies
-// nothing, and space not yet written takes no memory.
+// nothing, and space not yet written takes no memory. No large pages are
+// asked for: with the arrays backed ahead of the parse, small pages cost
+// about a quarter more than large ones on memory just released, but large
+// pages come from the memory a virtual machine hands back to its host when
+// idle, and waiting for the host to back them again costs a first run more
+// than that.
 void* growArray(void* array, uint64_t& capacity, uint64_t needed, uint64_t least, uint64_t most, size_t size)
 {
     const uint64_t wanted = std::min(std::max({needed, 2 * capacity, least}), most);
-    const size_t bytes = static_cast<size_t>(wanted) * size;
-    void* grown = std::realloc(array, bytes);
+    void* grown = std::realloc(array, static_cast<size_t>(wanted) * size);
     if (!grown) fail(stderr, 1, "glmReadOBJ(): out of memory\n");
     capacity = wanted;
-    // Large pages over every page the array touches: an array this large
-    // normally has a mapping of its own, which advice over all of it leaves
-    // whole, so that the next realloc can move it (advice over part would
-    // split it, and realloc would then copy). On the heap, the pages it
-    // shares with its neighbours only become eligible for large pages too.
-    constexpr size_t kAdvisedFrom = size_t{1} << 20;
-    if (bytes >= kAdvisedFrom) {
-        constexpr uintptr_t kPage = 4096;
-        const uintptr_t first = reinterpret_cast<uintptr_t>(grown) & ~(kPage - 1);
-        const uintptr_t last = (reinterpret_cast<uintptr_t>(grown) + bytes + kPage - 1) & ~(kPage - 1);
-        madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE); // NOLINT(performance-no-int-to-ptr): page-aligned address
-    }
     return grown;
 }
 
-// Space for the next element of kind, of width floats, in array. A part
-// has only the places the scan counted: a part that needs more is not the
-// text the scan counted. Beyond what the counts hold, the rest of the file
-// is read over the same space, so that a failure it holds comes first.
+// Has the kernel back the memory from from to to, which one thread is about
+// to write, in one call: on small pages, faulting them in together costs
+// about two thirds of faulting them in one at a time as they are written.
+// Where the system cannot, they fault as they are written.
+void backMemory(uintptr_t from, uintptr_t to)
+{
+    constexpr uintptr_t kPage = 4096;
+    const uintptr_t first = from & ~(kPage - 1);
+    const uintptr_t last = (to + kPage - 1) & ~(kPage - 1);
+    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE); // NOLINT(performance-no-int-to-ptr): page-aligned address
+}
+
+// Lists smaller than this fault as they are written.
+constexpr size_t kBackedFrom = size_t{1} << 20;
+
+// Backs the memory of a growing array ahead of the parse, a stretch at a
+// time, from element next on, so that space not yet written still takes no
+// memory. Returns the elements backed from the array's start, at least
+// next + 1 (up to capacity).
+uint64_t backAhead(void* array, size_t size, uint64_t next, uint64_t capacity)
+{
+    constexpr uintptr_t kStretch = uintptr_t{2} << 20;
+    const auto base = reinterpret_cast<uintptr_t>(array);
+    const uintptr_t from = base + static_cast<size_t>(next) * size;
+    const uintptr_t to = std::min(base + static_cast<size_t>(capacity) * size, (from + 2 * kStretch) & ~(kStretch - 1));
+    backMemory(from, to);
+    return std::min(capacity, std::max<uint64_t>(next + 1, (to - base) / size));
+}
+
+// Space for the next element of kind, of width floats, in array: the next
+// stretch backed, or the array grown. A part has only the places the scan
+// counted: a part that needs more is not the text the scan counted. Beyond
+// what the counts hold, the rest of the file is read over the same space,
+// so that a failure it holds comes first.
 [[gnu::noinline]] void growElements(ObjReader& reader, Kind kind, float*& array, size_t width)
 {
+    const size_t bytes = width * sizeof(float);
+    if (reader.elements[kind] + 1 < reader.capacity[kind]) {
+        reader.backed[kind] = backAhead(array, bytes, reader.elements[kind] + 1, reader.capacity[kind]);
+        return;
+    }
     if (!reader.growing) failChanged(reader.model);
     if (reader.elements[kind] >= kMostElements) {
         reader.part.tooMany = true;
@@ -365,10 +394,10 @@ void* growArray(void* array, uint64_t& capacity, uint64_t needed, uint64_t least
         return;
     }
     const bool fresh = array == nullptr;
-    const size_t bytes = width * sizeof(float);
     array = static_cast<float*>(
         growArray(array, reader.capacity[kind], reader.elements[kind] + 2, reader.firstSpace / bytes, kMostElements + 1, bytes));
     if (fresh) std::fill(array, array + width, 0.0f);  // element 0
+    reader.backed[kind] = backAhead(array, bytes, reader.elements[kind] + 1, reader.capacity[kind]);
     // Colours, once there are any, have the vertices' space.
     GlmModel* model = reader.model;
     if (kind == kVertex && model->colors) {
@@ -384,7 +413,7 @@ template <Kind kind>
     constexpr size_t kWidth = kind == kTexture ? 2 : 3;
     GlmModel* model = reader.model;
     float*& array = kind == kVertex ? model->vertices : kind == kTexture ? model->uvs : model->normals;
-    if (__builtin_expect(reader.elements[kind] + 1 >= reader.capacity[kind], 0)) growElements(reader, kind, array, kWidth);
+    if (__builtin_expect(reader.elements[kind] + 1 >= reader.backed[kind], 0)) growElements(reader, kind, array, kWidth);
     float* element = array + kWidth * ++reader.elements[kind];
     std::fill(element, element + kWidth, 0.0f);
     return element;
@@ -452,15 +481,20 @@ void whitenColoursTo(ObjReader& reader, float* colours, uint64_t vertex)
 // Space for the next triangle, as growElements gives space for an element.
 [[gnu::noinline]] void growTriangles(ObjReader& reader)
 {
+    GlmModel* model = reader.model;
+    if (reader.triangles < reader.triangleCapacity) {
+        reader.trianglesBacked = backAhead(model->tris, sizeof(GlmTriangle), reader.triangles, reader.triangleCapacity);
+        return;
+    }
     if (!reader.growing) failChanged(reader.model);
     if (reader.triangles >= kMostElements) {
         reader.part.tooMany = true;
         reader.triangles = 0;
         return;
     }
-    GlmModel* model = reader.model;
     model->tris = static_cast<GlmTriangle*>(
         growArray(model->tris, reader.triangleCapacity, reader.triangles + 1, reader.firstSpace / sizeof(GlmTriangle), kMostElements, sizeof(GlmTriangle)));
+    reader.trianglesBacked = backAhead(model->tris, sizeof(GlmTriangle), reader.triangles, reader.triangleCapacity);
 }
 
 // A corner's vertex, texture coordinate and normal index.
@@ -472,7 +506,7 @@ struct CornerIndices {
 // made from the g lines' notes at the end.
 [[gnu::always_inline]] inline void storeTriangle(ObjReader& reader, const CornerIndices& a, const CornerIndices& b, const CornerIndices& c)
 {
-    if (__builtin_expect(reader.triangles == reader.triangleCapacity, 0)) growTriangles(reader);
+    if (__builtin_expect(reader.triangles == reader.trianglesBacked, 0)) growTriangles(reader);
     GlmTriangle& triangle = reader.model->tris[reader.triangles++];
     triangle.vi[0] = a.v, triangle.vi[1] = b.v, triangle.vi[2] = c.v;
     triangle.ni[0] = a.n, triangle.ni[1] = b.n, triangle.ni[2] = c.n;
@@ -922,10 +956,10 @@ void parsePartInPlace(Part& part, GlmModel* model, const FileText& file, size_t 
         reader.colouredTo = part.first[kVertex];
         for (int kind = kVertex; kind <= kNormal; kind++) {
             reader.elements[kind] = part.first[kind];
-            reader.capacity[kind] = part.first[kind] + part.counted[kind] + 1;
+            reader.capacity[kind] = reader.backed[kind] = part.first[kind] + part.counted[kind] + 1;
         }
         reader.triangles = part.firstTriangle;
-        reader.triangleCapacity = part.firstTriangle + part.countedTriangles;
+        reader.triangleCapacity = reader.trianglesBacked = part.firstTriangle + part.countedTriangles;
         reader.at = text.start();
         parsePart(reader);
     });
@@ -1145,8 +1179,10 @@ void applyMaterials(GlmModel* model, const std::vector<Part>& parts, uint64_t un
 
 // Sizes every group's list from the g lines' notes, in file order: where
 // each part's first triangle and each g line's first goes in its group's
-// list.
-void sizeGroupLists(GlmModel* model, std::vector<Part>& parts)
+// list. Lists that threads fill get large pages, as the arrays parts
+// fill; large lists that one thread fills are backed before it fills them
+// (a call for each small one would cost more than it saves).
+void sizeGroupLists(GlmModel* model, std::vector<Part>& parts, unsigned int threads)
 {
     GlmGroup* group = parts.front().group;
     uint64_t from = 0;  // the current group's first triangle since it was entered
@@ -1163,7 +1199,16 @@ void sizeGroupLists(GlmModel* model, std::vector<Part>& parts)
         }
     }
     group->ntris += static_cast<unsigned int>(model->ntris - from);
-    for (GlmGroup* g = model->grps; g; g = g->next) g->tris = allocateToFill<unsigned int>(g->ntris);
+    for (GlmGroup* g = model->grps; g; g = g->next) {
+        if (threads > 1) {
+            g->tris = allocateToFill<unsigned int>(g->ntris);
+            continue;
+        }
+        g->tris = allocateArray<unsigned int>(g->ntris, "glmReadOBJ");  // small pages, as the arrays that grow
+        const auto list = reinterpret_cast<uintptr_t>(g->tris);
+        const size_t bytes = size_t{g->ntris} * sizeof(unsigned int);
+        if (bytes >= kBackedFrom) backMemory(list, list + bytes);
+    }
 }
 
 // Fills the groups' lists with the positions of one part's triangles, and
@@ -1295,7 +1340,7 @@ void mergeParts(GlmModel* model, const FileText& text, std::vector<Part>& parts,
     const IndexFailure failure = findIndexFailure(model, parts);
     applyMaterials(model, parts, failure.note.offset, libraries.unread && model->mtllib);
     if (failure.note.offset != kNowhere) failIndex(model, text, failure);
-    sizeGroupLists(model, parts);
+    sizeGroupLists(model, parts, threads);
     workOnParts(parts, threads, [model](Part& part) { fillGroupLists(part, model); });
     makeObjects(model, parts);
     if (text.changed()) failChanged(model);

@@ -51,7 +51,31 @@ if [[ -z ${VELMORA_BENCH_READY:-} ]]; then
   fi
 fi
 
-cmake --preset bench -S "$root" >/dev/null
+# fast_obj, a single-header reader, is no Debian binary package; Debian's
+# source package of meshoptimizer carries it. Fetched once into
+# build/bench/fast_obj through an apt configuration of its own (its own
+# deb-src list, lists and cache), so that the system's sources stay as they
+# are; without it the fast_obj rows are left out.
+fast_obj_dir=$build/fast_obj
+fast_obj_header=$fast_obj_dir/meshoptimizer-0.18/extern/fast_obj.h
+fetch_fast_obj() {
+  local apt=$fast_obj_dir/apt
+  mkdir -p "$apt/lists/partial" "$apt/cache/archives/partial" "$apt/source"
+  echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian bookworm main" \
+    >"$apt/sources.list"
+  local options=(-o "Dir::Etc::SourceList=$apt/sources.list" -o Dir::Etc::SourceParts=- -o "Dir::State::Lists=$apt/lists"
+                 -o "Dir::Cache=$apt/cache" -o APT::Sandbox::User="$(id -un)")
+  apt-get "${options[@]}" -qq update &&
+    (cd "$apt/source" && apt-get "${options[@]}" -qq source --download-only meshoptimizer=0.18+dfsg-2) &&
+    tar -xJf "$apt/source/meshoptimizer_0.18+dfsg.orig.tar.xz" -C "$fast_obj_dir" meshoptimizer-0.18/extern/fast_obj.h
+}
+if [[ ! -s $fast_obj_header ]]; then
+  echo "Fetching fast_obj from Debian's source package of meshoptimizer"
+  fetch_fast_obj || echo "bench.sh: fast_obj could not be fetched; its rows are left out" >&2
+fi
+fast_obj=()
+[[ -s $fast_obj_header ]] && fast_obj=(-DVELMORA_FAST_OBJ_DIR="$(dirname "$fast_obj_header")")
+cmake --preset bench -S "$root" "${fast_obj[@]}" >/dev/null
 cmake --build "$build" -j "$build_jobs"
 for program in bench_objgen bench_read bench_process bench_ops bench_frame bench_tool; do
   [[ -x $build/bench/$program ]] || { echo "bench.sh: $program was not built" >&2; exit 1; }
@@ -148,8 +172,9 @@ first_run() { # label input [condition]
     handed-back) sleep "${BENCH_PAUSE:-4}" ;;
   esac
   case $1 in
-    glm | tinyobjloader | assimp) first_one "$1" "${pin[@]}" "$build/bench/bench_read" "$1" "$input" ;;
+    glm | tinyobjloader | assimp | fast_obj) first_one "$1" "${pin[@]}" "$build/bench/bench_read" "$1" "$input" ;;
     glm-small-pages) first_one "$1" "${pin[@]}" "$build/bench/bench_read" --small-pages glm "$input" ;;
+    fast_obj-small-pages) first_one "$1" "${pin[@]}" "$build/bench/bench_read" --small-pages fast_obj "$input" ;;
     glm-compared) first_one "$1" "${pin[@]}" "$compare" glm "$input" ;;
     glm-compared-small-pages) first_one "$1" "${pin[@]}" "$compare" --small-pages glm "$input" ;;
     info) first_one "$1" "$build/tools/velmora-obj" info -q "$input" ;;
@@ -189,7 +214,10 @@ rounds() { # input condition label...
 
 first_runs() {
   : >"$first"
+  # Each reader beside the one it is compared with: glm and fast_obj, then
+  # both with large pages unavailable.
   local readers=(glm glm-small-pages tinyobjloader)
+  [[ ${#fast_obj[@]} -gt 0 ]] && readers=(glm fast_obj glm-small-pages fast_obj-small-pages tinyobjloader)
   [[ -n $compare ]] && readers+=(glm-compared glm-compared-small-pages)
   local input condition converters
   for input in full positions full-4x; do
@@ -255,6 +283,19 @@ first_run_table() {
       for label in glm glm-small-pages; do first_row "$input" "$label" "$condition" glm; done
     done
   done
+  if [[ ${#fast_obj[@]} -gt 0 ]]; then
+    echo
+    echo "glmReadOBJ against fast_obj, both read the same way in the same rounds:"
+    echo
+    echo "| Input | Pages | glm (s) | fast_obj (s) | glm over fast_obj, round by round |"
+    echo "|---|---|---:|---:|---:|"
+    for input in full positions full-4x; do
+      echo "| $input | large pages as the system gives them | $(calc "$(fvalues process_seconds run=glm "for=$input" cond=first | median)" %.3f) |" \
+           "$(calc "$(fvalues process_seconds run=fast_obj "for=$input" cond=first | median)" %.3f) | $(over glm fast_obj "$input" first) |"
+      echo "| $input | large pages unavailable | $(calc "$(fvalues process_seconds run=glm-small-pages "for=$input" cond=first | median)" %.3f) |" \
+           "$(calc "$(fvalues process_seconds run=fast_obj-small-pages "for=$input" cond=first | median)" %.3f) | $(over glm-small-pages fast_obj-small-pages "$input" first) |"
+    done
+  fi
   echo
   echo "| Input | Conversion | Seconds | User seconds | System seconds | Peak memory (MiB) | Over info, round by round |"
   echo "|---|---|---:|---:|---:|---:|---:|"
