@@ -21,7 +21,6 @@
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -1487,7 +1486,7 @@ GlmModel* glmReadOBJParallel(const char* path, unsigned int threads)
 
 GlmModel* glmReadOBJWith(const char* path, unsigned int threads, unsigned int options)
 {
-    if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+    threads = threadsFor(threads);
     if (threads == 1) return readObj(path, kReadWindow, options, nullptr, nullptr);
     // Four parts a thread, so that one slow part does not keep the others waiting.
     struct stat file;

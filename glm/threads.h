@@ -15,6 +15,13 @@
 
 namespace glm_detail {
 
+// Threads as a caller of the library or of velmora-obj gives them: 0, one
+// per core.
+inline unsigned int threadsFor(unsigned int threads)
+{
+    return threads != 0 ? threads : std::max(1u, std::thread::hardware_concurrency());
+}
+
 // Up to threads threads, the calling one among them, kept for one round of
 // work after another: the others start on the first round that has jobs for
 // them, wait between rounds and end with the crew. Where the system gives no

@@ -27,6 +27,7 @@
 
 #include "glm/internal.h"
 #include "glm/text.h"
+#include "glm/threads.h"
 #include "glm/write_seam.h"
 
 using namespace glm_detail;
@@ -1125,12 +1126,6 @@ void writeMTL(const GlmModel* model, const char* modelpath, const char* mtllibna
 // Both are written out and made durable before either takes its target's
 // place, the library first: whichever OBJ file stands, old or new, the
 // library it names is there.
-// threads as the caller gave them: 0, one per core.
-unsigned int threadsFor(unsigned int threads)
-{
-    return threads != 0 ? threads : std::max(1u, std::thread::hardware_concurrency());
-}
-
 // From this many threads on, filling the file through a map is faster than
 // writing it: a page had through the map costs more than one written, and
 // only many threads at once make up for it.

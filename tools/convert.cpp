@@ -10,7 +10,6 @@
 #include <memory>
 #include <string_view>
 #include <system_error>
-#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -283,8 +282,7 @@ char* mapGlb(OutputFile& file, const std::string& out, size_t size, unsigned int
     constexpr size_t kPiece = size_t{4} << 20;
     std::atomic<bool> had{glm_detail::inMap(file, 0, size)};
     if (had) {
-        const unsigned int most = threads != 0 ? threads : std::max(1u, std::thread::hardware_concurrency());
-        glm_detail::workOnJobs((size - 1) / kPiece + 1, most, [&](size_t piece) {
+        glm_detail::workOnJobs((size - 1) / kPiece + 1, glm_detail::threadsFor(threads), [&](size_t piece) {
             const size_t from = piece * kPiece;
             if (had && !glm_detail::populateOutput(file, from, std::min(kPiece, size - from))) had = false;
         });

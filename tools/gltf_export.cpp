@@ -13,7 +13,6 @@
 #include <map>
 #include <memory>
 #include <system_error>
-#include <thread>
 #include <unordered_map>
 
 #include <nlohmann/json.hpp>
@@ -23,6 +22,7 @@
 #include "tool.h"
 
 using glm_detail::adviseLargePages;
+using glm_detail::threadsFor;
 using glm_detail::WorkCrew;
 using glm_detail::workOnJobs;
 
@@ -1433,11 +1433,6 @@ GltfOutput encode(const GlmModel* model, unsigned int mode, bool binary, const S
         output.problem = "out of memory";
     }
     return output;
-}
-
-unsigned int threadsFor(unsigned int threads)
-{
-    return threads != 0 ? threads : std::max(1u, std::thread::hardware_concurrency());
 }
 
 } // namespace
