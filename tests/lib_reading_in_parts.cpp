@@ -224,11 +224,17 @@ std::vector<Case> cases()
     };
 }
 
+// The material libraries the cases name.
+void writeCaseLibraries(TempDir& dir)
+{
+    dir.write("m.mtl", kLibrary);
+    dir.write("n.mtl", "newmtl blue\nKd 0 0 1\nnewmtl red\nKd 1 0 0\nnewmtl red\nKd 0 1 0\n");
+}
+
 TEST(ParallelReader, GivesWhatOneThreadGivesWhereverPartsBegin)
 {
     TempDir dir;
-    dir.write("m.mtl", kLibrary);
-    dir.write("n.mtl", "newmtl blue\nKd 0 0 1\nnewmtl red\nKd 1 0 0\nnewmtl red\nKd 0 1 0\n");
+    writeCaseLibraries(dir);
     for (const Case& test : cases()) {
         const std::string path = dir.write(test.name + std::string(".obj"), test.obj);
         const Reading expected = readWith([&] { return glmReadOBJ(path.c_str()); });
@@ -254,8 +260,7 @@ TEST(ParallelReader, GivesWhatOneThreadGivesWhereverPartsBegin)
 TEST(ParallelReader, ReadsLenientlyAsOneThreadDoesWhereverPartsBegin)
 {
     TempDir dir;
-    dir.write("m.mtl", kLibrary);
-    dir.write("n.mtl", "newmtl blue\nKd 0 0 1\nnewmtl red\nKd 1 0 0\nnewmtl red\nKd 0 1 0\n");
+    writeCaseLibraries(dir);
     for (const Case& test : cases()) {
         const std::string path = dir.write(test.name + std::string(".obj"), test.obj);
         const Reading expected = readWith([&] { return glmReadOBJWith(path.c_str(), 1, GLM_READ_LENIENT); });
