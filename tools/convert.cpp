@@ -271,10 +271,10 @@ void prepareLibraryCopy(GlmModel* model, const std::string& target, const std::s
 }
 
 // The room for a whole .glb of size bytes in file, mapped, its pages had on
-// up to threads threads (0: one per core); null where it cannot be mapped or
+// crew; null where it cannot be mapped or
 // its pages cannot all be had: it is then written from memory, which tells
 // why. The file is opened here; error is why it could not be.
-char* mapGlb(OutputFile& file, const std::string& out, size_t size, unsigned int threads, int& error)
+char* mapGlb(OutputFile& file, const std::string& out, size_t size, glm_detail::WorkCrew& crew, int& error)
 {
     error = glm_detail::openOutput(file, out);
     if (error || !glm_detail::mapOutput(file, size)) return nullptr;
@@ -282,7 +282,7 @@ char* mapGlb(OutputFile& file, const std::string& out, size_t size, unsigned int
     constexpr size_t kPiece = size_t{4} << 20;
     std::atomic<bool> had{glm_detail::inMap(file, 0, size)};
     if (had) {
-        glm_detail::workOnJobs((size - 1) / kPiece + 1, glm_detail::threadsFor(threads), [&](size_t piece) {
+        glm_detail::workOnJobs(crew, (size - 1) / kPiece + 1, [&](size_t piece) {
             const size_t from = piece * kPiece;
             if (had && !glm_detail::populateOutput(file, from, std::min(kPiece, size - from))) had = false;
         });
@@ -301,7 +301,7 @@ void writeGltf(const GlmModel* model, const std::string& out, unsigned int mode,
     int openError = 0;
     GltfPlace place = nullptr;
     if (binary && descriptor < 0)
-        place = [&](size_t size) { return mapGlb(file, out, size, threads, openError); };
+        place = [&](size_t size, glm_detail::WorkCrew& crew) { return mapGlb(file, out, size, crew, openError); };
     const GltfOutput gltf = encodeGltf(model, mode, binary, threads, place);
     for (const std::string& warning : gltf.warnings) keepWarning(warning);
     if (!gltf.written) failCommand(kExitFailure, "can't write glTF file " + quoted(out) + ": " + gltf.problem);

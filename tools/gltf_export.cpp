@@ -1382,7 +1382,7 @@ void encodeBinary(const GlmModel* model, const Export& out, const Sharing& shari
     const size_t jsonLength = (counter.size + 3) & ~size_t{3};
     const size_t binaryLength = (out.bufferBytes + 3) & ~size_t{3};
     output.size = 12 + 8 + jsonLength + 8 + binaryLength;
-    char* bytes = place ? place(output.size) : nullptr;
+    char* bytes = place ? place(output.size, *sharing.crew) : nullptr;
     if (!bytes) {
         output.bytes.reset(new char[output.size]);
         bytes = output.bytes.get();

@@ -9,6 +9,10 @@
 
 #include "glm/glm.h"
 
+namespace glm_detail {
+class WorkCrew;
+}
+
 struct GltfOutput {
     bool written = false;              // false: problem says why nothing was made
     std::unique_ptr<char[]> bytes;     // the whole file, size bytes; null when made where place gave
@@ -18,8 +22,9 @@ struct GltfOutput {
 };
 
 // Where a .glb is made in place: room for the whole file of size bytes, or
-// null for memory of the export's own (bytes).
-using GltfPlace = std::function<char*(size_t size)>;
+// null for memory of the export's own (bytes); crew is the export's threads,
+// for the work of making that room.
+using GltfPlace = std::function<char*(size_t size, glm_detail::WorkCrew& crew)>;
 
 // Encodes the model as glTF 2.0: a mesh and a node for each group that has
 // triangles (in file order), split by the objects its triangles fall in,
