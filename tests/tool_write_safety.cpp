@@ -237,6 +237,35 @@ TEST(ToolWriteSafety, TheCopyNamesItsTexturesFromWhereItIs)
     EXPECT_EQ(readFile(root.path("models/scene.mtl")), original);
 }
 
+// Only what the reader takes for a file is renamed, and the copy names it so
+// that the reader takes it the same way: a map_aat line names no file, a
+// name ends at a NUL (what follows stays), and a name that would read as an
+// option or begin with a blank starts from the copy's own folder.
+TEST(ToolWriteSafety, TheCopyRenamesOnlyWhatTheReaderTakesForAFile)
+{
+    TempDir root;
+    root.write("models/tex/wood.png", "wood");
+    root.write("-bm", "bump");
+    root.write(" sky/sky.png", "sky");
+    const std::string original = std::string("newmtl a\nmap_aat on\nmap_Kd tex/wood.png") + '\0' +
+                                 " kept\nmap_Bump ../-bm\nmap_Ke ../ sky/sky.png\n";
+    root.write("models/scene.mtl", original);
+    const std::string in = root.write("models/scene.obj", "mtllib scene.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl a\nf 1 2 3\n");
+    const std::string out = root.path("out.obj");
+    const ChildResult r = runTool("convert " + shellWord(in) + " " + shellWord(out));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(readFile(root.path("out.mtl")), std::string("newmtl a\nmap_aat on\nmap_Kd models/tex/wood.png") + '\0' +
+                                                   " kept\nmap_Bump ./-bm\nmap_Ke ./ sky/sky.png\n");
+    const ModelPtr model(glmReadOBJ(out.c_str()));
+    ASSERT_NE(model, nullptr);
+    ASSERT_EQ(model->nmtls, 2u);
+    const GlmMaterial& a = model->mtls[1];
+    EXPECT_TRUE(fs::equivalent(root.path(a.mapDiffuse.file), root.path("models/tex/wood.png"))) << a.mapDiffuse.file;
+    EXPECT_TRUE(fs::equivalent(root.path(a.mapBump.file), root.path("-bm"))) << a.mapBump.file;
+    EXPECT_TRUE(fs::equivalent(root.path(a.mapEmissive.file), root.path(" sky/sky.png"))) << a.mapEmissive.file;
+}
+
 // Where the copy would land on IN, on OUT or on IN's library, or bear a
 // name an mtllib line cannot carry, nothing is written at all.
 TEST(ToolWriteSafety, TheCopyNeverLandsOnAFileItMustNotReplace)

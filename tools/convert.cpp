@@ -152,11 +152,12 @@ std::string readLibrary(const std::string& path, const std::string& shown, struc
     return bytes;
 }
 
-// Whether a material library's line with this keyword names an image file.
+// Whether a material library's line with this keyword names an image file:
+// map_aat names none, it turns the textures' anti-aliasing on.
 bool namesTexture(std::string_view keyword)
 {
     static constexpr std::string_view kOthers[] = {"bump", "norm", "disp", "decal", "refl"};
-    return keyword.substr(0, 4) == "map_" ||
+    return (keyword.substr(0, 4) == "map_" && keyword != "map_aat") ||
            std::find(std::begin(kOthers), std::end(kOthers), keyword) != std::end(kOthers);
 }
 
@@ -186,7 +187,13 @@ std::string rebasedName(const std::filesystem::path& from, const std::filesystem
     const std::filesystem::path old = from / name;
     const std::filesystem::path file = resolvedDirectory(old.parent_path()) / old.filename();
     const std::filesystem::path relative = file.lexically_relative(to);
-    return relative.empty() ? file.string() : relative.string();
+    if (relative.empty()) return file.string();
+    // A name the reader would take for options or blanks before the file
+    // ("-bm", " x/a.png") starts from the folder itself.
+    const std::string renamed = relative.string();
+    if (renamed.size() > UINT32_MAX || glmTextureFileOffset(renamed.data(), static_cast<unsigned int>(renamed.size())) == 0)
+        return renamed;
+    return "./" + renamed;
 }
 
 // The library's bytes with the image file of each map line named so that
@@ -214,8 +221,11 @@ std::string rebaseTextures(const std::string& bytes, const std::string& source, 
         const std::string_view keyword(bytes.data() + word, rest - word);
         if (rest > word && namesTexture(keyword) && end - rest <= UINT32_MAX) {
             const size_t start = rest + glmTextureFileOffset(bytes.data() + rest, static_cast<unsigned int>(end - rest));
-            const std::string name = bytes.substr(start, end - start);
-            if (!name.empty() && name.find('\0') == std::string::npos) {
+            // The reader's name ends at a NUL, as every name does; what
+            // follows it on the line stays as it is.
+            const size_t stop = std::min(end, bytes.find('\0', start));
+            const std::string name = bytes.substr(start, stop - start);
+            if (!name.empty()) {
                 std::error_code error;
                 if (!fs::exists(texturePathOf(source, name), error))
                     keepWarning("texture \"" + escapeText(name, true) + "\" of material library \"" + escapeText(shown, true) +
@@ -225,7 +235,7 @@ std::string rebaseTextures(const std::string& bytes, const std::string& source, 
                     if (renamed != name) {
                         rebased.append(bytes, copied, start - copied);
                         rebased += renamed;
-                        copied = end;
+                        copied = stop;
                     }
                 }
             }
