@@ -240,15 +240,16 @@ TEST(ToolWriteSafety, TheCopyNamesItsTexturesFromWhereItIs)
 // Only what the reader takes for a file is renamed, and the copy names it so
 // that the reader takes it the same way: a map_aat line names no file, a
 // name ends at a NUL (what follows stays), and a name that would read as an
-// option or begin with a blank starts from the copy's own folder.
+// option, an option's number or blanks starts from the copy's own folder.
 TEST(ToolWriteSafety, TheCopyRenamesOnlyWhatTheReaderTakesForAFile)
 {
     TempDir root;
     root.write("models/tex/wood.png", "wood");
     root.write("-bm", "bump");
     root.write(" sky/sky.png", "sky");
+    root.write("7", "shine");
     const std::string original = std::string("newmtl a\nmap_aat on\nmap_Kd tex/wood.png") + '\0' +
-                                 " kept\nmap_Bump ../-bm\nmap_Ke ../ sky/sky.png\n";
+                                 " kept\nmap_Bump ../-bm\nmap_Ke ../ sky/sky.png\nmap_Ks -o 1 2 ../7\n";
     root.write("models/scene.mtl", original);
     const std::string in = root.write("models/scene.obj", "mtllib scene.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl a\nf 1 2 3\n");
     const std::string out = root.path("out.obj");
@@ -256,7 +257,7 @@ TEST(ToolWriteSafety, TheCopyRenamesOnlyWhatTheReaderTakesForAFile)
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(readFile(root.path("out.mtl")), std::string("newmtl a\nmap_aat on\nmap_Kd models/tex/wood.png") + '\0' +
-                                                   " kept\nmap_Bump ./-bm\nmap_Ke ./ sky/sky.png\n");
+                                                   " kept\nmap_Bump ./-bm\nmap_Ke ./ sky/sky.png\nmap_Ks -o 1 2 ./7\n");
     const ModelPtr model(glmReadOBJ(out.c_str()));
     ASSERT_NE(model, nullptr);
     ASSERT_EQ(model->nmtls, 2u);
@@ -264,6 +265,7 @@ TEST(ToolWriteSafety, TheCopyRenamesOnlyWhatTheReaderTakesForAFile)
     EXPECT_TRUE(fs::equivalent(root.path(a.mapDiffuse.file), root.path("models/tex/wood.png"))) << a.mapDiffuse.file;
     EXPECT_TRUE(fs::equivalent(root.path(a.mapBump.file), root.path("-bm"))) << a.mapBump.file;
     EXPECT_TRUE(fs::equivalent(root.path(a.mapEmissive.file), root.path(" sky/sky.png"))) << a.mapEmissive.file;
+    EXPECT_TRUE(fs::equivalent(root.path(a.mapSpecular.file), root.path("7"))) << a.mapSpecular.file;
 }
 
 // Where the copy would land on IN, on OUT or on IN's library, or bear a

@@ -187,13 +187,7 @@ std::string rebasedName(const std::filesystem::path& from, const std::filesystem
     const std::filesystem::path old = from / name;
     const std::filesystem::path file = resolvedDirectory(old.parent_path()) / old.filename();
     const std::filesystem::path relative = file.lexically_relative(to);
-    if (relative.empty()) return file.string();
-    // A name the reader would take for options or blanks before the file
-    // ("-bm", " x/a.png") starts from the folder itself.
-    const std::string renamed = relative.string();
-    if (renamed.size() > UINT32_MAX || glmTextureFileOffset(renamed.data(), static_cast<unsigned int>(renamed.size())) == 0)
-        return renamed;
-    return "./" + renamed;
+    return relative.empty() ? file.string() : relative.string();
 }
 
 // The library's bytes with the image file of each map line named so that
@@ -231,7 +225,15 @@ std::string rebaseTextures(const std::string& bytes, const std::string& source, 
                     keepWarning("texture \"" + escapeText(name, true) + "\" of material library \"" + escapeText(shown, true) +
                          "\" does not exist");
                 if (moved && name[0] != '/') {
-                    const std::string renamed = rebasedName(from, to, name);
+                    std::string renamed = rebasedName(from, to, name);
+                    // The reader must find the new name where the old one
+                    // began: one it would take for an option, a number of
+                    // one or blanks ("-bm", "2", " x/a.png") starts from the
+                    // copy's folder.
+                    const std::string line = bytes.substr(rest, start - rest) + renamed;
+                    if (line.size() <= UINT32_MAX &&
+                        glmTextureFileOffset(line.data(), static_cast<unsigned int>(line.size())) != start - rest)
+                        renamed = "./" + renamed;
                     if (renamed != name) {
                         rebased.append(bytes, copied, start - copied);
                         rebased += renamed;
