@@ -240,7 +240,8 @@ TEST(ToolWriteSafety, TheCopyNamesItsTexturesFromWhereItIs)
 // Only what the reader takes for a file is renamed, and the copy names it so
 // that the reader takes it the same way: a map_aat line names no file, a
 // name ends at a NUL (what follows stays), and a name that would read as an
-// option, an option's number or blanks starts from the copy's own folder.
+// option, an option's number or blanks starts from the copy's own folder;
+// a name absolute on Windows that names no file here stays as it is.
 TEST(ToolWriteSafety, TheCopyRenamesOnlyWhatTheReaderTakesForAFile)
 {
     TempDir root;
@@ -249,18 +250,24 @@ TEST(ToolWriteSafety, TheCopyRenamesOnlyWhatTheReaderTakesForAFile)
     root.write(" sky/sky.png", "sky");
     root.write("7", "shine");
     const std::string original = std::string("newmtl a\nmap_aat on\nmap_Kd tex/wood.png") + '\0' +
-                                 " kept\nmap_Bump ../-bm\nmap_Ke ../ sky/sky.png\nmap_Ks -o 1 2 ../7\n";
+                                 " kept\nmap_Bump ../-bm\nmap_Ke ../ sky/sky.png\nmap_Ks -o 1 2 ../7\n"
+                                 "newmtl b\nmap_Kd C:\\maps\\b.png\nmap_Ks d:/maps/b.png\nmap_Ke \\\\server\\b.png\n";
     root.write("models/scene.mtl", original);
     const std::string in = root.write("models/scene.obj", "mtllib scene.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl a\nf 1 2 3\n");
     const std::string out = root.path("out.obj");
     const ChildResult r = runTool("convert " + shellWord(in) + " " + shellWord(out));
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    const std::string missing = "velmora-obj: texture \"";
+    const std::string of = "\" of material library \"scene.mtl\" does not exist\n";
+    EXPECT_EQ(r.err, missing + "C:\\\\maps\\\\b.png" + of + missing + "d:/maps/b.png" + of + missing +
+                         "\\\\\\\\server\\\\b.png" + of);
     EXPECT_EQ(readFile(root.path("out.mtl")), std::string("newmtl a\nmap_aat on\nmap_Kd models/tex/wood.png") + '\0' +
-                                                   " kept\nmap_Bump ./-bm\nmap_Ke ./ sky/sky.png\nmap_Ks -o 1 2 ./7\n");
+                                                   " kept\nmap_Bump ./-bm\nmap_Ke ./ sky/sky.png\nmap_Ks -o 1 2 ./7\n"
+                                                   "newmtl b\nmap_Kd C:\\maps\\b.png\nmap_Ks d:/maps/b.png\nmap_Ke "
+                                                   "\\\\server\\b.png\n");
     const ModelPtr model(glmReadOBJ(out.c_str()));
     ASSERT_NE(model, nullptr);
-    ASSERT_EQ(model->nmtls, 2u);
+    ASSERT_EQ(model->nmtls, 3u);
     const GlmMaterial& a = model->mtls[1];
     EXPECT_TRUE(fs::equivalent(root.path(a.mapDiffuse.file), root.path("models/tex/wood.png"))) << a.mapDiffuse.file;
     EXPECT_TRUE(fs::equivalent(root.path(a.mapBump.file), root.path("-bm"))) << a.mapBump.file;

@@ -1,6 +1,7 @@
 #include "convert.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cmath>
@@ -179,6 +180,15 @@ std::filesystem::path directoryOf(const std::string& path)
     return slash == std::string::npos ? std::filesystem::path(".") : std::filesystem::path(path.substr(0, slash + 1));
 }
 
+// Whether a name is absolute where the library may have been written on
+// Windows: a drive ("C:\", "C:/") or a share ("\\server").
+bool isWindowsAbsolute(const std::string& name)
+{
+    const bool drive = name.size() > 2 && std::isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':' &&
+                       (name[2] == '\\' || name[2] == '/');
+    return drive || name.compare(0, 2, "\\\\") == 0;
+}
+
 // A relative texture name as seen from from, named from to instead: the
 // same file, its directory's links resolved; the absolute path where no
 // relative one reaches it.
@@ -192,8 +202,8 @@ std::string rebasedName(const std::filesystem::path& from, const std::filesystem
 
 // The library's bytes with the image file of each map line named so that
 // it is the same file seen from target's directory (an absolute name stays
-// as it is), and a warning for each that does not exist; every other byte
-// stays.
+// as it is, and one absolute on Windows that names no file here), and a
+// warning for each that does not exist; every other byte stays.
 std::string rebaseTextures(const std::string& bytes, const std::string& source, const std::string& shown,
                            const std::string& target)
 {
@@ -221,18 +231,19 @@ std::string rebaseTextures(const std::string& bytes, const std::string& source, 
             const std::string name = bytes.substr(start, stop - start);
             if (!name.empty()) {
                 std::error_code error;
-                if (!fs::exists(texturePathOf(source, name), error))
+                const bool missing = !fs::exists(texturePathOf(source, name), error);
+                if (missing)
                     keepWarning("texture \"" + escapeText(name, true) + "\" of material library \"" + escapeText(shown, true) +
                          "\" does not exist");
-                if (moved && name[0] != '/') {
+                if (moved && name[0] != '/' && !(missing && isWindowsAbsolute(name))) {
                     std::string renamed = rebasedName(from, to, name);
                     // The reader must find the new name where the old one
                     // began: one it would take for an option, a number of
                     // one or blanks ("-bm", "2", " x/a.png") starts from the
                     // copy's folder.
-                    const std::string line = bytes.substr(rest, start - rest) + renamed;
-                    if (line.size() <= UINT32_MAX &&
-                        glmTextureFileOffset(line.data(), static_cast<unsigned int>(line.size())) != start - rest)
+                    const std::string reread = bytes.substr(rest, start - rest) + renamed;
+                    if (reread.size() <= UINT32_MAX &&
+                        glmTextureFileOffset(reread.data(), static_cast<unsigned int>(reread.size())) != start - rest)
                         renamed = "./" + renamed;
                     if (renamed != name) {
                         rebased.append(bytes, copied, start - copied);
