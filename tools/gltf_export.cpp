@@ -562,7 +562,9 @@ bool pngHeaderIsWhole(const std::string& bytes)
         const std::string_view type(bytes.data() + at + 4, 4);
         if (at == 8 && (type != "IHDR" || length != 13)) return false;
         if (type == "IDAT") return true;
-        at += 12 + length;
+        const uint64_t next = at + 12 + length;
+        if (next > bytes.size()) return false;
+        at = static_cast<size_t>(next);
     }
     return false;
 }
