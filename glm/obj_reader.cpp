@@ -1331,9 +1331,12 @@ void fitArray(T*& array, size_t count)
 
 // Everything after the parts are parsed, on the calling thread but for the
 // groups' lists, which threads threads fill: the notes applied in file
-// order, the first failure reported, the groups' lists made.
+// order, the first failure reported, the groups' lists made. Notes of a
+// file that changed while it was read are not the file's: no library they
+// name is read, and no failure they hold is reported but the change.
 void mergeParts(GlmModel* model, const FileText& text, std::vector<Part>& parts, unsigned int threads, unsigned int options)
 {
+    if (text.changed()) failChanged(model);
     LibraryCache libraries(model);
     applyLibrariesAndGroups(model, libraries, parts, text, options);
     const IndexFailure failure = findIndexFailure(model, parts);
