@@ -328,9 +328,11 @@ IndexNote noteOf(const ObjReader& reader, const char* text, uint64_t value)
 }
 
 // Gives array, of capacity elements of size bytes, space for at least
-// needed and at least twice what it had (least at first), up to most.
-// realloc moves a large array by remapping its pages, so growing copies
-// nothing, and space not yet written takes no memory. No large pages are
+// needed and at least twice what it had (least at first), up to most;
+// where the process may not take that much, less, down to needed, so that
+// a read fails for memory only where its next element has none. realloc
+// moves a large array by remapping its pages, so growing copies nothing,
+// and space not yet written takes no memory. No large pages are
 // asked for: with the arrays backed ahead of the parse, small pages cost
 // about a quarter more than large ones on memory just released, but large
 // pages come from the memory a virtual machine hands back to its host when
@@ -338,11 +340,15 @@ IndexNote noteOf(const ObjReader& reader, const char* text, uint64_t value)
 // than that.
 void* growArray(void* array, uint64_t& capacity, uint64_t needed, uint64_t least, uint64_t most, size_t size)
 {
-    const uint64_t wanted = std::min(std::max({needed, 2 * capacity, least}), most);
-    void* grown = std::realloc(array, static_cast<size_t>(wanted) * size);
-    if (!grown) fail(stderr, 1, "glmReadOBJ(): out of memory\n");
-    capacity = wanted;
-    return grown;
+    uint64_t wanted = std::min(std::max({needed, 2 * capacity, least}), most);
+    for (;;) {
+        if (void* grown = std::realloc(array, static_cast<size_t>(wanted) * size)) {
+            capacity = wanted;
+            return grown;
+        }
+        if (wanted == needed) fail(stderr, 1, "glmReadOBJ(): out of memory\n");
+        wanted = needed + (wanted - needed) / 2;
+    }
 }
 
 // Has the kernel back the memory from from to to, which one thread is about
