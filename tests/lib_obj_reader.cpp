@@ -764,6 +764,9 @@ TEST(ObjReader, AnAllocationThatFailsEndsTheProcessWithAMessage)
 
 TEST(ObjReader, ArraysGrowByLessWhereMemoryIsShort)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer maps more for itself than any limit here allows";
+#endif
     // 1,398,200 vertices need 16.8 MB of vertex array; doubling the space
     // the array has when they outgrow it would take 33.6 MB, more than the
     // child may map.
