@@ -577,6 +577,16 @@ int placeOutput(OutputFile& out, size_t offset, const char* bytes, size_t size)
     return 0;
 }
 
+int trimOutput(OutputFile& out, size_t offset)
+{
+    static const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    // The page offset falls in may hold bytes before it.
+    const size_t from = (offset + page - 1) & ~(page - 1);
+    if (!out.map || from >= out.grown) return 0;
+    const off_t length = static_cast<off_t>(out.grown - from);
+    return fallocate(out.fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(from), length) == 0 ? 0 : errno;
+}
+
 int unmapOutput(OutputFile& out, size_t length)
 {
     if (out.map) {

@@ -153,6 +153,12 @@ bool fillOutput(const OutputFile& out, size_t offset, const char* bytes, size_t 
 // size limit is raised on, as for writeOutput.
 int placeOutput(OutputFile& out, size_t offset, const char* bytes, size_t size);
 
+// Hands back the pages the mapped file holds from offset on (from the page
+// after the one offset falls in), its length kept: the room a large page
+// near the end took past the bytes placed so far. Only while no thread
+// fills a range there. 0 or an errno.
+int trimOutput(OutputFile& out, size_t offset);
+
 // Ends the map, the file cut to length bytes, written after them by
 // writeOutput from there; 0 or an errno.
 int unmapOutput(OutputFile& out, size_t length);

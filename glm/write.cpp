@@ -568,8 +568,20 @@ void fillOldest(ObjText& text)
         }
     }
     if (chunk.state == Chunk::kUnfilled) {
-        if (const int error = placeOutput(text.out->file, chunk.offset, chunk.bytes.get(), chunk.length))
-            throw WriteFailed{text.out, error};
+        int error = placeOutput(text.out->file, chunk.offset, chunk.bytes.get(), chunk.length);
+        if (error == ENOSPC) {
+            // Chunks filled out of order can leave a large page near the
+            // end holding room past the text, room the device lacks for
+            // this chunk: handed back (no thread fills past the chunks
+            // placed while the lock is held), the chunk is tried once more.
+            {
+                const std::lock_guard<std::mutex> lock(text.mutex);
+                error = trimOutput(text.out->file, text.end);
+            }
+            if (!error) error = placeOutput(text.out->file, chunk.offset, chunk.bytes.get(), chunk.length);
+            else error = ENOSPC;
+        }
+        if (error) throw WriteFailed{text.out, error};
     }
     freeChunk(text, chunk);
 }

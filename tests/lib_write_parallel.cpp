@@ -312,6 +312,43 @@ TEST(ParallelWriter, ADeviceThatFillsMidWayFailsAsWriteFails)
     }
 }
 
+// A device with room for the file beside the old one and little more, whose
+// pages are large where they can be. write() finds room past a large page
+// at the file's end: the kernel splits such a page beyond the file's length.
+// The map's file is grown ahead of its text, so a large page near the end,
+// had while threads fill chunks out of order, holds room the last chunks
+// need; the map must not fail where write() does not. Written a few times,
+// as the order varies.
+TEST(ParallelWriter, ADeviceWithJustRoomAndLargePagesTakesTheFile)
+{
+    TempDir dir;
+    HandModel model(readGeneratedModel(dir, 400));  // about 19 MB
+    const unsigned int mode = DRAW_SMOOTH | DRAW_TEXTURE;
+    const WrittenFiles expected = writeFiles(dir, "one", [&](const char* path) { glmWriteOBJ(model.get(), path, mode); });
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t room = (expected.obj.size() + page - 1) / page * page + 25 * page;
+    ASSERT_NE(expected.obj.size() % (size_t{2} << 20), 0u);  // the last large page holds room past the end
+    const std::string mount = dir.path("small");
+    ASSERT_EQ(mkdir(mount.c_str(), 0700), 0);
+    const std::string path = mount + "/model.obj";
+    for (const WritePath& way : kWritePaths) {
+        SCOPED_TRACE(way.name);
+        const ChosenWritePath chosen(way);
+        const ChildResult child = runInChild([&] {
+            if (!mountSmallTmpfs(mount, room, "huge=always")) _exit(77);
+            for (int round = 0; round < 6; ++round) {
+                FILE* before = std::fopen(path.c_str(), "w");
+                if (!before || std::fputs("the model before\n", before) < 0 || std::fclose(before) != 0) _exit(3);
+                glmWriteOBJParallel(model.get(), path.c_str(), mode, 8);
+                if (readFile(path) != expected.obj) _exit(4);
+            }
+        });
+        if (child.exited && child.status == 77) GTEST_SKIP() << "no tmpfs of the test's own with large pages here";
+        EXPECT_EQ(child.status, 0) << child.err;
+        EXPECT_EQ(child.err, "");
+    }
+}
+
 // Without the address space for a map of the file the writer writes it,
 // to the same bytes.
 TEST(ParallelWriter, WithoutAddressSpaceForAMapItWritesTheSameBytes)

@@ -267,6 +267,29 @@ TEST(ToolWriteSafety, TheCopyNeverLandsOnAFileItMustNotReplace)
     }
 }
 
+// OUT a descriptor the command was not given: the copy's temporary, opened
+// first, must not take its number and receive the OBJ. Writing fails, and
+// no copy is made; a descriptor given takes the OBJ, the copy its library.
+TEST(ToolWriteSafety, ADescriptorOutNeverNamesTheCopysOwnFile)
+{
+    ShopFiles files;
+    const std::string copy = files.path("lib.mtl");
+    for (const int n : {3, 4, 5}) {
+        const std::string out = "/proc/self/fd/" + std::to_string(n);
+        const auto before = snapshotOf(files.dir.path());
+        const ChildResult r = runTool("convert --mtl=" + shellWord(copy) + " " + shellWord(files.path("shop.obj")) + " " + out +
+                                      " " + std::to_string(n) + ">&-");
+        EXPECT_EQ(r.status, 1) << out;
+        EXPECT_EQ(r.err, "velmora-obj: glmWriteOBJ() failed: can't open file \"" + out + "\" to write.\n") << out;
+        EXPECT_EQ(changesBetween(before, snapshotOf(files.dir.path())), std::vector<std::string>{}) << out;
+    }
+    const ChildResult r = runTool("convert --mtl=" + shellWord(copy) + " " + shellWord(files.path("shop.obj")) +
+                                  " /proc/self/fd/3 3>" + shellWord(files.path("out.obj")));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readFile(copy), shopMtl);
+    EXPECT_EQ(mtllibLineOf(readFile(files.path("out.obj"))), "mtllib lib.mtl");
+}
+
 // The model names its library; only OUT's folder may change, however the
 // name climbs out or points back in.
 TEST(ToolWriteSafety, NamesInTheModelTouchNothingOutsideTheOutputFolder)

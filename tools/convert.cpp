@@ -345,9 +345,13 @@ void writeObj(GlmModel* model, const ConvertRequest& request, unsigned int mode)
     if (!request.mtl.empty() && libraryTarget.empty()) keepWarning("--mtl=FILE left unused: no material library is written");
 
     // The copy is complete before the OBJ is written and takes its place only
-    // after it: a failure on the way leaves both old files as they were.
+    // after it: a failure on the way leaves both old files as they were. A
+    // descriptor OUT names must be one the command was given, open before
+    // the copy's own could take its number: else writing it fails, no copy
+    // made.
     OutputFile libraryCopy;
-    if (!libraryTarget.empty()) prepareLibraryCopy(model, libraryTarget, request.out, request.in, libraryCopy);
+    const bool outThere = descriptor < 0 || fcntl(descriptor, F_GETFD) >= 0;
+    if (!libraryTarget.empty() && outThere) prepareLibraryCopy(model, libraryTarget, request.out, request.in, libraryCopy);
 
     if (descriptor >= 0) {
         writeObjToStream(model, descriptor, request.out, mode, request.threads);

@@ -47,10 +47,11 @@ public:
 
 // Mounts a tmpfs of bytes bytes on directory, in a mount namespace of the
 // calling process's own (so best in a child): a device that fills part of
-// the way through a write. False when the process may not.
-inline bool mountSmallTmpfs(const std::string& directory, size_t bytes)
+// the way through a write; more options after a comma ("huge=always").
+// False when the process may not.
+inline bool mountSmallTmpfs(const std::string& directory, size_t bytes, const std::string& more = "")
 {
-    const std::string options = "size=" + std::to_string(bytes);
+    const std::string options = "size=" + std::to_string(bytes) + (more.empty() ? "" : "," + more);
     return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
            mount("none", directory.c_str(), "tmpfs", 0, options.c_str()) == 0;
 }
