@@ -1390,9 +1390,9 @@ GlmModel* readOnce(const char* path, FileText& text, unsigned int options, void 
     ObjReader reader(model.get(), text, whole);
     reader.growing = true;
     reader.lenient = options & GLM_READ_LENIENT;
-    // Space at first for what the file may hold, up to a few large pages:
-    // space not written takes no memory, and a large array that begins large
-    // is faulted in large pages almost from its start.
+    // Space at first for what the file may hold, up to 4 MiB: space not
+    // written takes no memory, and a large array that begins large moves
+    // less often while it grows.
     reader.firstSpace = std::clamp<uint64_t>(static_cast<uint64_t>(text.identity().st_size), 4096, uint64_t{4} << 20);
     text.pauseAtFirstEnd(pause, user);
     keepingFailures(whole, [&] {
