@@ -7,7 +7,8 @@
 //
 // Read through the window unchanged, or in parts, the file must give exactly
 // what glmReadOBJ gives (the same model, or the same failure). Changed, it must
-// give a sound model or a reported failure; never a fault.
+// give a sound model or a reported failure; never a fault. A change that shows
+// in the file's size or times must give the failure that says so.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -45,11 +46,12 @@ struct Change {
     size_t size;
     int kind;          // 0 in place, 1 rewritten, 2 replaced by another file, 3 cut to the new length
     bool hideTimes;    // put the file's times back, so that only the text tells
+    bool shows = false;  // set when the change left the file open for reading another size or other times
 };
 
 void applyChange(void* user)
 {
-    const Change& c = *static_cast<const Change*>(user);
+    Change& c = *static_cast<Change*>(user);
     struct stat before{};
     stat(c.path.c_str(), &before);
     if (c.kind == 2) {
@@ -68,6 +70,10 @@ void applyChange(void* user)
         const timespec times[2] = {before.st_atim, before.st_mtim};
         futimens(fd, times);
     }
+    struct stat after{};
+    if (fstat(fd, &after) != 0) fuzz::violation("cannot look at %s", c.path.c_str());
+    c.shows = after.st_size != before.st_size || after.st_mtim.tv_sec != before.st_mtim.tv_sec
+              || after.st_mtim.tv_nsec != before.st_mtim.tv_nsec;
     close(fd);
 }
 
@@ -119,6 +125,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (GlmModel* model = readThrough(path, window, inParts, applyChange, &change, message)) {
                 fuzz::checkModel(model);
                 glmReleaseModel(model);
+            }
+            const std::string changed = "glmReadOBJ() failed: data file \"" + path + "\" changed while it was read.\n";
+            if (change.shows && message != changed) {
+                fuzz::violation("%s of %zu, changed so that it shows: \"%s\"", inParts ? "in parts" : "through a window", window,
+                                message.c_str());
             }
         }
     }

@@ -328,9 +328,11 @@ IndexNote noteOf(const ObjReader& reader, const char* text, uint64_t value)
 }
 
 // Gives array, of capacity elements of size bytes, space for at least
-// needed and at least twice what it had (least at first), up to most.
-// realloc moves a large array by remapping its pages, so growing copies
-// nothing, and space not yet written takes no memory. No large pages are
+// needed and at least twice what it had (least at first), up to most;
+// where the process may not take that much, less, down to needed, so that
+// a read fails for memory only where its next element has none. realloc
+// moves a large array by remapping its pages, so growing copies nothing,
+// and space not yet written takes no memory. No large pages are
 // asked for: with the arrays backed ahead of the parse, small pages cost
 // about a quarter more than large ones on memory just released, but large
 // pages come from the memory a virtual machine hands back to its host when
@@ -338,11 +340,15 @@ IndexNote noteOf(const ObjReader& reader, const char* text, uint64_t value)
 // than that.
 void* growArray(void* array, uint64_t& capacity, uint64_t needed, uint64_t least, uint64_t most, size_t size)
 {
-    const uint64_t wanted = std::min(std::max({needed, 2 * capacity, least}), most);
-    void* grown = std::realloc(array, static_cast<size_t>(wanted) * size);
-    if (!grown) fail(stderr, 1, "glmReadOBJ(): out of memory\n");
-    capacity = wanted;
-    return grown;
+    uint64_t wanted = std::min(std::max({needed, 2 * capacity, least}), most);
+    for (;;) {
+        if (void* grown = std::realloc(array, static_cast<size_t>(wanted) * size)) {
+            capacity = wanted;
+            return grown;
+        }
+        if (wanted == needed) fail(stderr, 1, "glmReadOBJ(): out of memory\n");
+        wanted = needed + (wanted - needed) / 2;
+    }
 }
 
 // Has the kernel back the memory from from to to, which one thread is about
@@ -1331,9 +1337,12 @@ void fitArray(T*& array, size_t count)
 
 // Everything after the parts are parsed, on the calling thread but for the
 // groups' lists, which threads threads fill: the notes applied in file
-// order, the first failure reported, the groups' lists made.
+// order, the first failure reported, the groups' lists made. Notes of a
+// file that changed while it was read are not the file's: no library they
+// name is read, and no failure they hold is reported but the change.
 void mergeParts(GlmModel* model, const FileText& text, std::vector<Part>& parts, unsigned int threads, unsigned int options)
 {
+    if (text.changed()) failChanged(model);
     LibraryCache libraries(model);
     applyLibrariesAndGroups(model, libraries, parts, text, options);
     const IndexFailure failure = findIndexFailure(model, parts);
@@ -1381,9 +1390,9 @@ GlmModel* readOnce(const char* path, FileText& text, unsigned int options, void 
     ObjReader reader(model.get(), text, whole);
     reader.growing = true;
     reader.lenient = options & GLM_READ_LENIENT;
-    // Space at first for what the file may hold, up to a few large pages:
-    // space not written takes no memory, and a large array that begins large
-    // is faulted in large pages almost from its start.
+    // Space at first for what the file may hold, up to 4 MiB: space not
+    // written takes no memory, and a large array that begins large moves
+    // less often while it grows.
     reader.firstSpace = std::clamp<uint64_t>(static_cast<uint64_t>(text.identity().st_size), 4096, uint64_t{4} << 20);
     text.pauseAtFirstEnd(pause, user);
     keepingFailures(whole, [&] {

@@ -197,6 +197,8 @@ TEST(ChangingFile, EachChangeWhileItIsReadGivesASoundModelOrTheError)
          kNewVersion, kFirstVersion},
         {"a face naming vertices the file no longer has",
          [&] { writeInPlace(path, kVertices + "g a\nf 7 8 9\n"); }, kRejected, kRejected},
+        {"a library named that is not there, as the file's lines then give",
+         [&] { writeInPlace(path, kVertices + "mtllib gone.mtl\nusemtl x\n" + kTwenty); }, kRejected, kRejected},
         {"other numbers, as long", [&] { writeInPlace(path, "v 9 9 9\nv 8 8 8\nv 7 7 7\n" + kVersionA.substr(kVertices.size())); },
          kRejected, kRejected},
         {"truncated to nothing", [&] { cutTo(path, 0); }, kRejected, kRejected},

@@ -762,6 +762,33 @@ TEST(ObjReader, AnAllocationThatFailsEndsTheProcessWithAMessage)
     EXPECT_EQ(result.err, "glmReadOBJ(): out of memory\n");
 }
 
+TEST(ObjReader, ArraysGrowByLessWhereMemoryIsShort)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer maps more for itself than any limit here allows";
+#endif
+    // 1,398,200 vertices need 16.8 MB of vertex array; doubling the space
+    // the array has when they outgrow it would take 33.6 MB, more than the
+    // child may map.
+    constexpr unsigned int kVertices = 1398200;
+    std::string text;
+    for (unsigned int i = 0; i < kVertices; i++) text += "v 1\n";
+    TempDir dir;
+    const std::string path = dir.write("big.obj", text);
+    const ChildResult result = runInChild([&] {
+        const rlim_t limit = mappedBytes() + (size_t{kVertices} + 1) * 3 * sizeof(float) + (8 << 20);
+        const rlimit space = {limit, limit};
+        if (setrlimit(RLIMIT_AS, &space) != 0) std::_Exit(20);
+        GlmModel* model = glmReadOBJ(path.c_str());
+        if (!model || model->nverts != kVertices) std::_Exit(21);
+        for (unsigned int i = 1; i <= kVertices; i++) {
+            if (model->vertices[3 * i] != 1.0f || model->vertices[3 * i + 1] != 0.0f || model->vertices[3 * i + 2] != 0.0f) std::_Exit(22);
+        }
+    });
+    EXPECT_TRUE(result.exited);
+    EXPECT_EQ(result.status, 0) << result.err;
+}
+
 // Records what the library reports when a handler is installed.
 struct Report {
     int calls = 0;

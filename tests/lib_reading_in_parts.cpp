@@ -584,6 +584,7 @@ TEST(ParallelReader, AFileChangedAfterItWasCountedIsRejectedOrReadAsItIsNow)
         {"a vertex more, as long, times put back", moreVertices, true, false},
         {"cut in the middle of a line", a.substr(0, a.size() / 2 + 3), false, false},
         {"grown by faces", a + "f 1 2 3\nf 3 2 1\n", false, false},
+        {"a library named first that is not there", "mtllib gone.mtl\n" + a, false, false},
         {"emptied, times put back", "", true, false},
     };
     const std::string path = dir.path("x.obj");
