@@ -347,8 +347,18 @@ void writeGltf(const GlmModel* model, const std::string& out, unsigned int mode,
     commitFile(file, out);
 }
 
+// The plain OBJ form has no vertex colours and no o lines: say so where the
+// model has them, rather than lose them without a word.
+void warnOfWhatPlainObjLeavesOut(const GlmModel* model, unsigned int mode)
+{
+    if (mode & WRITE_AS_READ) return;
+    if (model->colors) keepWarning("vertex colours left out of the OBJ: --as-read writes them");
+    if (model->objects && model->nobjects > 0) keepWarning("o objects left out of the OBJ: --as-read writes them");
+}
+
 void writeObj(GlmModel* model, const ConvertRequest& request, unsigned int mode)
 {
+    warnOfWhatPlainObjLeavesOut(model, mode);
     const int descriptor = descriptorNamedBy(request.out, false);
     std::string libraryTarget;
     // A library read leniently that could not be opened has nothing to copy:
