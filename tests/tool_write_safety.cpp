@@ -185,9 +185,9 @@ TEST(ToolWriteSafety, TheMaterialLibraryComesOverByteForByteAndInIsLeftAlone)
 }
 
 // The copy's map lines name the same files from where the copy is: down,
-// up, beside and in place, relative where they were (options, blanks and
-// line ends kept), absolute where they were; a texture that is not there
-// is named with a warning and rebased all the same.
+// up, beside, in place and where --mtl puts it, relative where they were
+// (options, blanks and line ends kept), absolute where they were; a texture
+// that is not there is named with a warning and rebased all the same.
 TEST(ToolWriteSafety, TheCopyNamesItsTexturesFromWhereItIs)
 {
     TempDir root;
@@ -234,6 +234,14 @@ TEST(ToolWriteSafety, TheCopyNamesItsTexturesFromWhereItIs)
         EXPECT_TRUE(fs::equivalent(copy.parent_path() / model->mtls[1].mapBump.file, root.path("models/tex/bump.png")));
         EXPECT_EQ(model->mtls[1].mapBump.bumpScale, 0.5f);
     }
+    // OUT on standard output: the names start where --mtl puts the copy, in
+    // a folder of its own.
+    fs::create_directories(root.path("third"));
+    const ChildResult piped = runTool("convert --mtl=" + shellWord(root.path("third/lib.mtl")) + " " + shellWord(in) +
+                                      " - > " + shellWord(root.path("piped.obj")));
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(readFile(root.path("third/lib.mtl")),
+              library("../models/tex/wood.png", "../models/tex/bump.png", "../shared/sky.png", "../models/gone.png"));
     EXPECT_EQ(readFile(root.path("models/scene.mtl")), original);
 }
 
