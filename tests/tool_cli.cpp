@@ -427,9 +427,11 @@ TEST(VelmoraObjTool, ReadsLenientlyUnlessStrict)
         {in + " info model.obj", 0,
          missing + "velmora-obj: model.obj:5: 2 \"vp\" statements skipped\nvelmora-obj: model.obj:6: 1 \"cstype\" statement skipped\n"},
         {in + " convert model.obj out.obj", 0,
-         missing + "velmora-obj: model.obj:5: 2 \"vp\" statements skipped\nvelmora-obj: model.obj:6: 1 \"cstype\" statement skipped\n"},
+         missing + "velmora-obj: model.obj:5: 2 \"vp\" statements skipped\nvelmora-obj: model.obj:6: 1 \"cstype\" statement skipped\n"
+                   "velmora-obj: o objects left out of the OBJ: --as-read writes them\n"},
         {in + " convert --write-materials model.obj out.obj", 0,
          missing + "velmora-obj: model.obj:5: 2 \"vp\" statements skipped\nvelmora-obj: model.obj:6: 1 \"cstype\" statement skipped\n"
+                   "velmora-obj: o objects left out of the OBJ: --as-read writes them\n"
                    "velmora-obj: glmWriteOBJ() warning: material output requested with no materials defined.\n"},
         {in + " info -q model.obj", 0, ""},
         {"cat " + shellWord(dir.path("curves.obj")) + " | " + shellWord(VELMORA_OBJ_TOOL) + " info -", 0,
@@ -501,6 +503,38 @@ TEST(VelmoraObjTool, WhatTheModelCannotServeIsLeftOutWithAWarning)
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(readFile(dir.path("out.obj")).find("nan"), std::string::npos);
+}
+
+// The plain OBJ form has no vertex colours and no o lines: an OBJ OUT says
+// what it left out of the model, --as-read and glTF carry them.
+TEST(VelmoraObjTool, APlainObjSaysWhatOnlyAsReadCarries)
+{
+    TempDir dir;
+    const std::string coloured = dir.write("coloured.obj", "v 0 0 0 1 0 0\nv 1 0 0\nv 0 1 0 0 0 1\no lamp\nf 1 2 3\n");
+    const std::string plain = dir.write("plain.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\ng lamp\nf 1 2 3\n");
+    const std::string bothLeftOut = "velmora-obj: vertex colours left out of the OBJ: --as-read writes them\n"
+                                    "velmora-obj: o objects left out of the OBJ: --as-read writes them\n";
+    struct Case { std::string in, options, out, err; bool carried; };
+    const Case cases[] = {
+        {coloured, "", "out.obj", bothLeftOut, false},
+        {coloured, "--fit", "-", bothLeftOut, false},
+        {coloured, "--as-read", "out.obj", "", true},
+        {coloured, "", "out.glb", "", true},
+        {plain, "", "out.obj", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options + " " + c.out);
+        const std::string out = c.out == "-" ? "-" : dir.path(c.out);
+        const ChildResult r = runTool("convert " + c.options + " " + shellWord(c.in) + " " + shellWord(out) + " > " +
+                                      shellWord(dir.path("stdout.obj")));
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, c.err);
+        if (c.out == "out.glb") continue; // its colours and objects are the glTF tests' to check
+        const ModelPtr model(glmReadOBJ((c.out == "-" ? dir.path("stdout.obj") : out).c_str()));
+        ASSERT_NE(model, nullptr);
+        EXPECT_EQ(model->colors != nullptr, c.carried);
+        EXPECT_EQ(model->nobjects, c.carried ? 1u : 0u);
+    }
 }
 
 // Files that yield no vertex and no face: info says so and goes on, convert

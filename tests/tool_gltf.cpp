@@ -445,6 +445,56 @@ TEST(ToolGltf, MaterialsCarryTheirTexturesOpacityAndEmission)
     expectValid(written);
 }
 
+// An image is embedded once however its map lines name the file, and only
+// whole: a PNG or JPEG whose header is cut short would make the file one a
+// reader of it refuses, so it is left out with a warning naming it.
+TEST(ToolGltf, ImagesAreEmbeddedOnceAndWhole)
+{
+    TempDir dir;
+    dir.write("lib/tex/red.png", redPng);
+    dir.write("lib/tex/wall.jpg", wallJpeg);
+    dir.write("lib/cut.png", redPng.substr(0, 20));
+    dir.write("lib/nodata.png", redPng.substr(0, 33) + redPng.substr(redPng.size() - 12));
+    const size_t frame = wallJpeg.find("\xff\xc0");
+    dir.write("lib/cut.jpg", wallJpeg.substr(0, frame + 9));
+    dir.write("lib/scan.jpg", wallJpeg.substr(0, frame) + wallJpeg.substr(wallJpeg.find("\xff\xda")));
+    const char* const maps[][2] = {
+        {"a", "tex/red.png"},  {"b", "./tex/red.png"}, {"c", "tex/../tex/red.png"}, {"d", nullptr},
+        {"e", "cut.png"},      {"f", "nodata.png"},    {"g", "cut.jpg"},            {"h", "scan.jpg"},
+        {"i", "tex/wall.jpg"},
+    };
+    std::string mtl;
+    std::string obj = "mtllib lib/shop.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 0 1\n";
+    for (const auto& map : maps) {
+        mtl += std::string("newmtl ") + map[0] + "\nmap_Kd " + (map[1] ? map[1] : dir.path("lib/tex/red.png")) + "\n";
+        obj += std::string("g ") + map[0] + "\nusemtl " + map[0] + "\nf 1/1 2/2 3/3\n";
+    }
+    dir.write("lib/shop.mtl", mtl);
+    const std::string in = dir.write("shop.obj", obj);
+    std::vector<std::string> written;
+    for (const char* out : {"shop.glb", "shop.gltf"}) {
+        SCOPED_TRACE(out);
+        const ChildResult r = runTool("convert " + shellWord(in) + " " + shellWord(dir.path(out)));
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string left = "velmora-obj: glTF output: texture \"" + dir.path("lib/");
+        EXPECT_EQ(r.err, left + "cut.png\" left out: its PNG header is cut short or damaged\n" + left +
+                             "nodata.png\" left out: its PNG header is cut short or damaged\n" + left +
+                             "cut.jpg\" left out: its JPEG header is cut short or damaged\n" + left +
+                             "scan.jpg\" left out: its JPEG header is cut short or damaged\n");
+        const tinygltf::Model gltf = loadGltf(dir.path(out));
+        ASSERT_EQ(gltf.images.size(), 2u);
+        EXPECT_EQ(gltf.images[0].name, "tex/red.png");
+        ASSERT_EQ(gltf.materials.size(), std::size(maps));
+        for (const tinygltf::Material& material : gltf.materials) {
+            const int texture = material.pbrMetallicRoughness.baseColorTexture.index;
+            const std::string& name = material.name;
+            EXPECT_EQ(imageOf(gltf, texture).first, name < "e" ? redPng : name == "i" ? wallJpeg : "") << name;
+        }
+        written.push_back(dir.path(out));
+    }
+    expectValid(written);
+}
+
 // Where the meshes lack what a texture needs, the material comes without
 // it, with a warning: textures need texture coordinates, a normal texture
 // normals too.

@@ -185,9 +185,9 @@ TEST(ToolWriteSafety, TheMaterialLibraryComesOverByteForByteAndInIsLeftAlone)
 }
 
 // The copy's map lines name the same files from where the copy is: down,
-// up, beside and in place, relative where they were (options, blanks and
-// line ends kept), absolute where they were; a texture that is not there
-// is named with a warning and rebased all the same.
+// up, beside, in place and where --mtl puts it, relative where they were
+// (options, blanks and line ends kept), absolute where they were; a texture
+// that is not there is named with a warning and rebased all the same.
 TEST(ToolWriteSafety, TheCopyNamesItsTexturesFromWhereItIs)
 {
     TempDir root;
@@ -234,7 +234,53 @@ TEST(ToolWriteSafety, TheCopyNamesItsTexturesFromWhereItIs)
         EXPECT_TRUE(fs::equivalent(copy.parent_path() / model->mtls[1].mapBump.file, root.path("models/tex/bump.png")));
         EXPECT_EQ(model->mtls[1].mapBump.bumpScale, 0.5f);
     }
+    // OUT on standard output: the names start where --mtl puts the copy, in
+    // a folder of its own.
+    fs::create_directories(root.path("third"));
+    const ChildResult piped = runTool("convert --mtl=" + shellWord(root.path("third/lib.mtl")) + " " + shellWord(in) +
+                                      " - > " + shellWord(root.path("piped.obj")));
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(readFile(root.path("third/lib.mtl")),
+              library("../models/tex/wood.png", "../models/tex/bump.png", "../shared/sky.png", "../models/gone.png"));
     EXPECT_EQ(readFile(root.path("models/scene.mtl")), original);
+}
+
+// Only what the reader takes for a file is renamed, and the copy names it so
+// that the reader takes it the same way: a map_aat line names no file, a
+// name ends at a NUL (what follows stays), and a name that would read as an
+// option, an option's number or blanks starts from the copy's own folder;
+// a name absolute on Windows that names no file here stays as it is.
+TEST(ToolWriteSafety, TheCopyRenamesOnlyWhatTheReaderTakesForAFile)
+{
+    TempDir root;
+    root.write("models/tex/wood.png", "wood");
+    root.write("-bm", "bump");
+    root.write(" sky/sky.png", "sky");
+    root.write("7", "shine");
+    const std::string original = std::string("newmtl a\nmap_aat on\nmap_Kd tex/wood.png") + '\0' +
+                                 " kept\nmap_Bump ../-bm\nmap_Ke ../ sky/sky.png\nmap_Ks -o 1 2 ../7\n"
+                                 "newmtl b\nmap_Kd C:\\maps\\b.png\nmap_Ks d:/maps/b.png\nmap_Ke \\\\server\\b.png\n";
+    root.write("models/scene.mtl", original);
+    const std::string in = root.write("models/scene.obj", "mtllib scene.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl a\nf 1 2 3\n");
+    const std::string out = root.path("out.obj");
+    const ChildResult r = runTool("convert " + shellWord(in) + " " + shellWord(out));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string missing = "velmora-obj: texture \"";
+    const std::string of = "\" of material library \"scene.mtl\" does not exist\n";
+    EXPECT_EQ(r.err, missing + "C:\\\\maps\\\\b.png" + of + missing + "d:/maps/b.png" + of + missing +
+                         "\\\\\\\\server\\\\b.png" + of);
+    EXPECT_EQ(readFile(root.path("out.mtl")), std::string("newmtl a\nmap_aat on\nmap_Kd models/tex/wood.png") + '\0' +
+                                                   " kept\nmap_Bump ./-bm\nmap_Ke ./ sky/sky.png\nmap_Ks -o 1 2 ./7\n"
+                                                   "newmtl b\nmap_Kd C:\\maps\\b.png\nmap_Ks d:/maps/b.png\nmap_Ke "
+                                                   "\\\\server\\b.png\n");
+    const ModelPtr model(glmReadOBJ(out.c_str()));
+    ASSERT_NE(model, nullptr);
+    ASSERT_EQ(model->nmtls, 3u);
+    const GlmMaterial& a = model->mtls[1];
+    EXPECT_TRUE(fs::equivalent(root.path(a.mapDiffuse.file), root.path("models/tex/wood.png"))) << a.mapDiffuse.file;
+    EXPECT_TRUE(fs::equivalent(root.path(a.mapBump.file), root.path("-bm"))) << a.mapBump.file;
+    EXPECT_TRUE(fs::equivalent(root.path(a.mapEmissive.file), root.path(" sky/sky.png"))) << a.mapEmissive.file;
+    EXPECT_TRUE(fs::equivalent(root.path(a.mapSpecular.file), root.path("7"))) << a.mapSpecular.file;
 }
 
 // Where the copy would land on IN, on OUT or on IN's library, or bear a

@@ -1,6 +1,7 @@
 #include "convert.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cmath>
@@ -152,11 +153,12 @@ std::string readLibrary(const std::string& path, const std::string& shown, struc
     return bytes;
 }
 
-// Whether a material library's line with this keyword names an image file.
+// Whether a material library's line with this keyword names an image file:
+// map_aat names none, it turns the textures' anti-aliasing on.
 bool namesTexture(std::string_view keyword)
 {
     static constexpr std::string_view kOthers[] = {"bump", "norm", "disp", "decal", "refl"};
-    return keyword.substr(0, 4) == "map_" ||
+    return (keyword.substr(0, 4) == "map_" && keyword != "map_aat") ||
            std::find(std::begin(kOthers), std::end(kOthers), keyword) != std::end(kOthers);
 }
 
@@ -178,6 +180,15 @@ std::filesystem::path directoryOf(const std::string& path)
     return slash == std::string::npos ? std::filesystem::path(".") : std::filesystem::path(path.substr(0, slash + 1));
 }
 
+// Whether a name is absolute where the library may have been written on
+// Windows: a drive ("C:\", "C:/") or a share ("\\server").
+bool isWindowsAbsolute(const std::string& name)
+{
+    const bool drive = name.size() > 2 && std::isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':' &&
+                       (name[2] == '\\' || name[2] == '/');
+    return drive || name.compare(0, 2, "\\\\") == 0;
+}
+
 // A relative texture name as seen from from, named from to instead: the
 // same file, its directory's links resolved; the absolute path where no
 // relative one reaches it.
@@ -191,8 +202,8 @@ std::string rebasedName(const std::filesystem::path& from, const std::filesystem
 
 // The library's bytes with the image file of each map line named so that
 // it is the same file seen from target's directory (an absolute name stays
-// as it is), and a warning for each that does not exist; every other byte
-// stays.
+// as it is, and one absolute on Windows that names no file here), and a
+// warning for each that does not exist; every other byte stays.
 std::string rebaseTextures(const std::string& bytes, const std::string& source, const std::string& shown,
                            const std::string& target)
 {
@@ -214,18 +225,30 @@ std::string rebaseTextures(const std::string& bytes, const std::string& source, 
         const std::string_view keyword(bytes.data() + word, rest - word);
         if (rest > word && namesTexture(keyword) && end - rest <= UINT32_MAX) {
             const size_t start = rest + glmTextureFileOffset(bytes.data() + rest, static_cast<unsigned int>(end - rest));
-            const std::string name = bytes.substr(start, end - start);
-            if (!name.empty() && name.find('\0') == std::string::npos) {
+            // The reader's name ends at a NUL, as every name does; what
+            // follows it on the line stays as it is.
+            const size_t stop = std::min(end, bytes.find('\0', start));
+            const std::string name = bytes.substr(start, stop - start);
+            if (!name.empty()) {
                 std::error_code error;
-                if (!fs::exists(texturePathOf(source, name), error))
+                const bool missing = !fs::exists(texturePathOf(source, name), error);
+                if (missing)
                     keepWarning("texture \"" + escapeText(name, true) + "\" of material library \"" + escapeText(shown, true) +
                          "\" does not exist");
-                if (moved && name[0] != '/') {
-                    const std::string renamed = rebasedName(from, to, name);
+                if (moved && name[0] != '/' && !(missing && isWindowsAbsolute(name))) {
+                    std::string renamed = rebasedName(from, to, name);
+                    // The reader must find the new name where the old one
+                    // began: one it would take for an option, a number of
+                    // one or blanks ("-bm", "2", " x/a.png") starts from the
+                    // copy's folder.
+                    const std::string reread = bytes.substr(rest, start - rest) + renamed;
+                    if (reread.size() <= UINT32_MAX &&
+                        glmTextureFileOffset(reread.data(), static_cast<unsigned int>(reread.size())) != start - rest)
+                        renamed = "./" + renamed;
                     if (renamed != name) {
                         rebased.append(bytes, copied, start - copied);
                         rebased += renamed;
-                        copied = end;
+                        copied = stop;
                     }
                 }
             }
@@ -324,8 +347,18 @@ void writeGltf(const GlmModel* model, const std::string& out, unsigned int mode,
     commitFile(file, out);
 }
 
+// The plain OBJ form has no vertex colours and no o lines: say so where the
+// model has them, rather than lose them without a word.
+void warnOfWhatPlainObjLeavesOut(const GlmModel* model, unsigned int mode)
+{
+    if (mode & WRITE_AS_READ) return;
+    if (model->colors) keepWarning("vertex colours left out of the OBJ: --as-read writes them");
+    if (model->objects && model->nobjects > 0) keepWarning("o objects left out of the OBJ: --as-read writes them");
+}
+
 void writeObj(GlmModel* model, const ConvertRequest& request, unsigned int mode)
 {
+    warnOfWhatPlainObjLeavesOut(model, mode);
     const int descriptor = descriptorNamedBy(request.out, false);
     std::string libraryTarget;
     // A library read leniently that could not be opened has nothing to copy:

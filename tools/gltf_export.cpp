@@ -12,8 +12,12 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <string_view>
 #include <system_error>
 #include <unordered_map>
+#include <utility>
+
+#include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
 
@@ -539,10 +543,77 @@ const char* imageTypeOf(const std::string& bytes)
     return nullptr;
 }
 
+// The big-endian number of size bytes at at; the caller has checked they
+// are there.
+uint32_t bigEndianAt(const std::string& bytes, size_t at, int size)
+{
+    uint32_t value = 0;
+    for (int k = 0; k < size; ++k) value = value << 8 | static_cast<unsigned char>(bytes[at + size_t(k)]);
+    return value;
+}
+
+// Whether a PNG's header is whole, as a reader of the file needs it: its
+// first chunk an IHDR of 13 bytes, the chunks after it whole up to the
+// first IDAT's start.
+bool pngHeaderIsWhole(const std::string& bytes)
+{
+    for (size_t at = 8; at + 8 <= bytes.size();) {
+        const uint64_t length = bigEndianAt(bytes, at, 4);
+        const std::string_view type(bytes.data() + at + 4, 4);
+        if (at == 8 && (type != "IHDR" || length != 13)) return false;
+        if (type == "IDAT") return true;
+        const uint64_t next = at + 12 + length;
+        if (next > bytes.size()) return false;
+        at = static_cast<size_t>(next);
+    }
+    return false;
+}
+
+// Whether a JPEG's header is whole, as a reader of the file needs it: its
+// segments whole up to a frame's start, whose precision, height, width and
+// count of components (1 or 3) are there; an image's scan or end before it
+// is none.
+bool jpegHeaderIsWhole(const std::string& bytes)
+{
+    for (size_t at = 2; at + 4 <= bytes.size();) {
+        if (static_cast<unsigned char>(bytes[at]) != 0xff) return false;
+        const auto marker = static_cast<unsigned char>(bytes[at + 1]);
+        if (marker == 0xff) { // a fill byte
+            ++at;
+            continue;
+        }
+        if (marker == 0x01 || (marker >= 0xd0 && marker <= 0xd7)) { // no length
+            at += 2;
+            continue;
+        }
+        if (marker == 0xd8 || marker == 0xd9 || marker == 0xda) return false;
+        const bool frame = marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
+        const uint32_t length = bigEndianAt(bytes, at + 2, 2);
+        if (frame) {
+            if (length < 8 || at + 10 > bytes.size()) return false;
+            const auto components = static_cast<unsigned char>(bytes[at + 9]);
+            return components == 1 || components == 3;
+        }
+        if (length < 2) return false;
+        at += 2 + size_t{length};
+    }
+    return false;
+}
+
+// Why an image's bytes cannot be embedded, or empty when they can.
+std::string imageFault(const std::string& bytes, const char* mimeType)
+{
+    if (!mimeType) return "glTF embeds PNG and JPEG images only";
+    const bool png = std::strcmp(mimeType, "image/png") == 0;
+    if (png ? pngHeaderIsWhole(bytes) : jpegHeaderIsWhole(bytes)) return "";
+    return png ? "its PNG header is cut short or damaged" : "its JPEG header is cut short or damaged";
+}
+
 // The materials' images and textures, read once per file.
 struct TextureSource {
     std::string libraryPath;                   // where relative file names start
     std::map<std::string, int> byPath;         // texture index, -1: left out
+    std::map<std::pair<dev_t, ino_t>, int> byFile; // the same, by the file a path leads to
     std::map<uint64_t, int> madeMaterials;     // key: MTL index and the variant's bits
 };
 
@@ -564,9 +635,13 @@ int textureFor(Export& out, TextureSource& source, const GlmTextureMap& map, std
         warnings.push_back("glTF output: texture " + shown + " left out: " + reason);
         return -1;
     }
+    // One image for a file however the map lines name it.
+    const auto [known, first] = source.byFile.emplace(std::make_pair(identity.st_dev, identity.st_ino), -1);
+    if (!first) return texture = known->second;
     image.mimeType = imageTypeOf(image.bytes);
-    if (!image.mimeType) {
-        warnings.push_back("glTF output: texture " + shown + " left out: glTF embeds PNG and JPEG images only");
+    const std::string fault = imageFault(image.bytes, image.mimeType);
+    if (!fault.empty()) {
+        warnings.push_back("glTF output: texture " + shown + " left out: " + fault);
         return -1;
     }
     checkBufferRoom(out, image.bytes.size() + 3);
@@ -575,6 +650,7 @@ int textureFor(Export& out, TextureSource& source, const GlmTextureMap& map, std
     out.imageBytes += image.length + 3; // with room for its alignment
     out.images.push_back(std::move(image));
     texture = static_cast<int>(out.images.size() - 1);
+    known->second = texture;
     return texture;
 }
 
