@@ -69,6 +69,9 @@ TEST(WorkCrew, RunsEveryJobOfEveryRoundOnceOnItsThreads)
 
 // Out of memory in a job ends the round's other jobs early; it is thrown
 // once every thread is out of the round, and the next round runs whole.
+// The jobs after the failing one take a millisecond each, so that the
+// others cannot run them all while its exception is on its way, however
+// slowly the machine gives it time.
 TEST(WorkCrew, OutOfMemoryInAJobIsThrownOnceTheRoundEnds)
 {
     for (const unsigned int threads : {1u, 4u}) {
@@ -84,6 +87,7 @@ TEST(WorkCrew, OutOfMemoryInAJobIsThrownOnceTheRoundEnds)
                                         running--;
                                         throw std::bad_alloc();
                                     }
+                                    if (job > 50) std::this_thread::sleep_for(std::chrono::milliseconds(1));
                                     running--;
                                 }),
                      std::bad_alloc);
