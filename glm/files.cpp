@@ -2,6 +2,7 @@
 // writer, for the library and velmora-obj alike. See files.h.
 
 #include "glm/files.h"
+#include "glm/pages.h"
 
 #include <algorithm>
 #include <atomic>
@@ -371,17 +372,29 @@ int openRegularFile(const char* path, struct stat& status)
     return fd;
 }
 
-int writeAll(int fd, const char* bytes, size_t size)
+namespace {
+
+// Puts all size bytes through put(bytes, size, done), a write or a pwrite
+// told how many went before, again where one is interrupted or cut short;
+// 0 or an errno.
+template <typename Put>
+int putAll(const char* bytes, size_t size, const Put& put)
 {
-    while (size > 0) {
-        const ssize_t written = write(fd, bytes, size);
+    for (size_t done = 0; done < size;) {
+        const ssize_t written = put(bytes + done, size - done, done);
         if (written < 0 && errno == EINTR) continue;
         if (written < 0) return errno;
         if (written == 0) return EIO;
-        bytes += written;
-        size -= static_cast<size_t>(written);
+        done += static_cast<size_t>(written);
     }
     return 0;
+}
+
+} // namespace
+
+int writeAll(int fd, const char* bytes, size_t size)
+{
+    return putAll(bytes, size, [fd](const char* from, size_t count, size_t) { return write(fd, from, count); });
 }
 
 // ---- Signals ------------------------------------------------------------------
@@ -543,8 +556,7 @@ bool populateOutput(const OutputFile& out, size_t offset, size_t size)
 {
     if (!inMap(out, offset, size)) return false;
     if (size == 0) return true;
-    static const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    const size_t start = offset & ~(page - 1);
+    const size_t start = pageBelow(offset);
     return madvise(out.map + start, offset + size - start, MADV_POPULATE_WRITE) == 0;
 }
 
@@ -555,9 +567,8 @@ bool fillOutput(const OutputFile& out, size_t offset, const char* bytes, size_t 
     // The whole pages filled leave the process's memory, on this thread
     // rather than all at the end; they stay in the file. The pages at the
     // ends may be another range's, still being filled.
-    static const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    const size_t first = (offset + page - 1) & ~(page - 1);
-    const size_t last = (offset + size) & ~(page - 1);
+    const size_t first = pageAbove(offset);
+    const size_t last = pageBelow(offset + size);
     if (last > first) madvise(out.map + first, last - first, MADV_DONTNEED);
     return true;
 }
@@ -565,37 +576,36 @@ bool fillOutput(const OutputFile& out, size_t offset, const char* bytes, size_t 
 int placeOutput(OutputFile& out, size_t offset, const char* bytes, size_t size)
 {
     if (fillOutput(out, offset, bytes, size)) return 0;
-    while (size > 0) {
-        const ssize_t written = pwrite(out.fd, bytes, size, static_cast<off_t>(offset));
-        if (written < 0 && errno == EINTR) continue;
-        if (written < 0) return errno;
-        if (written == 0) return EIO;
-        bytes += written;
-        offset += static_cast<size_t>(written);
-        size -= static_cast<size_t>(written);
-    }
-    return 0;
+    return putAll(bytes, size, [&out, offset](const char* from, size_t count, size_t done) {
+        return pwrite(out.fd, from, count, static_cast<off_t>(offset + done));
+    });
 }
 
 int trimOutput(OutputFile& out, size_t offset)
 {
-    static const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
     // The page offset falls in may hold bytes before it.
-    const size_t from = (offset + page - 1) & ~(page - 1);
+    const size_t from = pageAbove(offset);
     if (!out.map || from >= out.grown) return 0;
     const off_t length = static_cast<off_t>(out.grown - from);
     return fallocate(out.fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(from), length) == 0 ? 0 : errno;
 }
 
+namespace {
+
+void endMap(OutputFile& out)
+{
+    if (out.map) munmap(out.map, out.mapSize);
+    out.map = nullptr;
+    out.mapSize = 0;
+    out.grown = 0;
+    out.mostGrown = 0;
+}
+
+} // namespace
+
 int unmapOutput(OutputFile& out, size_t length)
 {
-    if (out.map) {
-        munmap(out.map, out.mapSize);
-        out.map = nullptr;
-        out.mapSize = 0;
-        out.grown = 0;
-        out.mostGrown = 0;
-    }
+    endMap(out);
     struct stat status {};
     if (fstat(out.fd, &status) != 0) return errno;
     // Longer only where it was grown ahead: pwrite never writes past length.
@@ -643,11 +653,7 @@ int commitOutput(OutputFile& out)
 
 void discardOutput(OutputFile& out)
 {
-    if (out.map) munmap(out.map, out.mapSize);
-    out.map = nullptr;
-    out.mapSize = 0;
-    out.grown = 0;
-    out.mostGrown = 0;
+    endMap(out);
     out.written = 0;
     if (out.fd >= 0 && !out.stream) close(out.fd);
     out.fd = -1;

@@ -357,9 +357,8 @@ void* growArray(void* array, uint64_t& capacity, uint64_t needed, uint64_t least
 // Where the system cannot, they fault as they are written.
 void backMemory(uintptr_t from, uintptr_t to)
 {
-    constexpr uintptr_t kPage = 4096;
-    const uintptr_t first = from & ~(kPage - 1);
-    const uintptr_t last = (to + kPage - 1) & ~(kPage - 1);
+    const uintptr_t first = pageBelow(from);
+    const uintptr_t last = pageAbove(to);
     if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE); // NOLINT(performance-no-int-to-ptr): page-aligned address
 }
 

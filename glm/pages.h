@@ -1,5 +1,6 @@
-// Large pages for the big arrays that the model library's reader and
-// velmora-obj fill on threads. Neither installed nor exported.
+// Pages: the system's page size, and large pages for the big arrays that
+// the model library's reader and velmora-obj fill on threads. Neither
+// installed nor exported.
 #ifndef VELMORA_GLM_PAGES_H
 #define VELMORA_GLM_PAGES_H
 
@@ -7,8 +8,20 @@
 #include <cstdint>
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 namespace glm_detail {
+
+// The system's page size, which advice and maps are aligned to.
+inline size_t pageSize()
+{
+    static const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    return page;
+}
+
+// at rounded down, and up, to a page boundary.
+inline size_t pageBelow(size_t at) { return at & ~(pageSize() - 1); }
+inline size_t pageAbove(size_t at) { return (at + pageSize() - 1) & ~(pageSize() - 1); }
 
 // Asks for large pages where array spans them: that saves most of the page
 // faults of filling a large array, and most of the cost of handing it back.

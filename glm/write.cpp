@@ -1134,15 +1134,16 @@ void writeMTL(const GlmModel* model, const char* modelpath, const char* mtllibna
     }
 }
 
-// The OBJ writer; with writeLibrary the MTL file it names is written too.
-// Both are written out and made durable before either takes its target's
-// place, the library first: whichever OBJ file stands, old or new, the
-// library it names is there.
 // From this many threads on, filling the file through a map is faster than
 // writing it: a page had through the map costs more than one written, and
 // only many threads at once make up for it.
 constexpr unsigned int kMappedThreads = 6;
 
+// The OBJ writer; with writeLibrary the MTL file it names is written too.
+// Both are written out and made durable before either takes its target's
+// place, the library first: whichever OBJ file stands, old or new, the
+// library it names is there. The OBJ file is filled through a map where
+// it can be, from kMappedThreads threads on or where mayMap asks for it.
 void writeOBJ(GlmModel* model, const char* filename, unsigned int mode, bool writeLibrary, unsigned int threads,
               size_t chunkBytes = kChunkBytes, bool mayMap = false)
 {

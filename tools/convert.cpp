@@ -123,6 +123,17 @@ unsigned int writeModeFor(const ConvertRequest& request, const GlmModel* model)
     failCommand(kExitFailure, "can't write file " + quoted(shown) + ": " + std::strerror(error));
 }
 
+// Makes what file holds for target durable, unless error already tells why
+// it cannot be; a failure discards it and ends the command.
+void finishFile(OutputFile& file, const std::string& target, int error)
+{
+    if (!error) error = glm_detail::finishOutput(file);
+    if (error) {
+        glm_detail::discardOutput(file);
+        failToWrite(target, error);
+    }
+}
+
 // bytes on their way to target through the library's all-or-nothing writer,
 // complete and durable; commitFile puts them in its place. A file opened
 // already is written as it is, unless opening it failed (openError).
@@ -131,11 +142,7 @@ void prepareFile(OutputFile& file, const std::string& target, const char* bytes,
     int error = openError;
     if (!error && file.fd < 0) error = glm_detail::openOutput(file, target);
     if (!error) error = glm_detail::writeOutput(file, bytes, size);
-    if (!error) error = glm_detail::finishOutput(file);
-    if (error) {
-        glm_detail::discardOutput(file);
-        failToWrite(target, error);
-    }
+    finishFile(file, target, error);
 }
 
 void commitFile(OutputFile& file, const std::string& shown)
@@ -294,9 +301,9 @@ void prepareLibraryCopy(GlmModel* model, const std::string& target, const std::s
 }
 
 // The room for a whole .glb of size bytes in file, mapped, its pages had on
-// crew; null where it cannot be mapped or
-// its pages cannot all be had: it is then written from memory, which tells
-// why. The file is opened here; error is why it could not be.
+// crew; null where it cannot be mapped or its pages cannot all be had: it
+// is then written from memory, which tells why. The file is opened here;
+// error is why it could not be.
 char* mapGlb(OutputFile& file, const std::string& out, size_t size, glm_detail::WorkCrew& crew, int& error)
 {
     error = glm_detail::openOutput(file, out);
@@ -334,16 +341,8 @@ void writeGltf(const GlmModel* model, const std::string& out, unsigned int mode,
         if (error) failCommand(kExitFailure, "can't write " + quoted(out) + ": " + std::strerror(error));
         return;
     }
-    if (gltf.bytes) {
-        prepareFile(file, out, gltf.bytes.get(), gltf.size, openError);
-    } else {
-        int error = glm_detail::unmapOutput(file, gltf.size);
-        if (!error) error = glm_detail::finishOutput(file);
-        if (error) {
-            glm_detail::discardOutput(file);
-            failToWrite(out, error);
-        }
-    }
+    if (gltf.bytes) prepareFile(file, out, gltf.bytes.get(), gltf.size, openError);
+    else finishFile(file, out, glm_detail::unmapOutput(file, gltf.size));
     commitFile(file, out);
 }
 

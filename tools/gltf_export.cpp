@@ -196,6 +196,16 @@ void checkCornerRange(const GlmModel* model, const Triangles& tris, Range range,
         checkTriangle(model, model->tris[tris.positions[i]], normals, withNormals, withUvs);
 }
 
+// What the pieces of a check found, two flags a piece (normals, texture
+// coordinates): an attribute stays where every piece kept it.
+void joinPieceChecks(const std::vector<uint8_t>& found, bool* withNormals, bool* withUvs)
+{
+    for (size_t piece = 0; 2 * piece < found.size(); ++piece) {
+        *withNormals = *withNormals && found[2 * piece];
+        *withUvs = *withUvs && found[2 * piece + 1];
+    }
+}
+
 void checkCorners(const GlmModel* model, const Triangles& tris, const NormalSource& normals, const Sharing& sharing,
                   bool* withNormals, bool* withUvs)
 {
@@ -208,10 +218,7 @@ void checkCorners(const GlmModel* model, const Triangles& tris, const NormalSour
         found[2 * piece] = normalsFound;
         found[2 * piece + 1] = uvsFound;
     });
-    for (size_t piece = 0; piece < pieces; ++piece) {
-        *withNormals = *withNormals && found[2 * piece];
-        *withUvs = *withUvs && found[2 * piece + 1];
-    }
+    joinPieceChecks(found, withNormals, withUvs);
 }
 
 // What a primitive's corners are told apart by.
@@ -422,10 +429,7 @@ FirstCorners findFirstCorners(const GlmModel* model, const Triangles& tris, cons
         checked[2 * piece] = normalsFound;
         checked[2 * piece + 1] = uvsFound;
     });
-    for (size_t piece = 0; piece < pieces; ++piece) {
-        *withNormals = *withNormals && checked[2 * piece];
-        *withUvs = *withUvs && checked[2 * piece + 1];
-    }
+    joinPieceChecks(checked, withNormals, withUvs);
     return found;
 }
 
